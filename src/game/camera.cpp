@@ -1,0 +1,3 @@
+#include "game/camera.h"
+
+void updateCamera(const std::uint8_t*) {}

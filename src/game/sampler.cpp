@@ -1,0 +1,5 @@
+#include "game/sampler.h"
+
+SamplerState samplerState{};
+
+void sampleGameState() {}

@@ -1,0 +1,31 @@
+#pragma once
+// Byte-signature search. The core works on any byte range; findSignature and
+// findSignatures run it over the readable parts of the main module's image.
+//
+// Semantics (exactly those of the plain byte loop, quirks included): one forward
+// pass with one match index i; a byte that matches pattern[i] (or mask[i] == '?')
+// advances i, anything else resets i to 0 without retrying that byte as the start
+// of a new match. The first completed match wins.
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+struct Signature {
+    const std::uint8_t* pattern;  // only the first strlen(mask) bytes are read
+    const char* mask;             // '?' is a wildcard; at least one character
+};
+
+// Core, over [range.begin, range.end). Null when there is no match.
+const std::uint8_t* scanRange(ByteRange range, const std::uint8_t* pattern, const char* mask);
+
+// Several signatures in one pass; results[k] is what scanRange would return for
+// signatures[k]. count is at most kMaxSignatures.
+inline constexpr std::size_t kMaxSignatures = 3;
+void scanRangeMany(ByteRange range, const Signature* signatures, const std::uint8_t** results,
+                   std::size_t count);
+
+// Over the main module's image, one readable run after another (a match never
+// spans an unreadable gap). The module's bounds are queried on every call.
+const std::uint8_t* findSignature(const std::uint8_t* pattern, const char* mask);
+void findSignatures(const Signature* signatures, const std::uint8_t** results, std::size_t count);

@@ -1,0 +1,3 @@
+#include "game/snapshot.h"
+
+GameSnapshot gameSnapshot{};

@@ -1,0 +1,3 @@
+#include "host/stand_down.h"
+
+bool standDown = false;

@@ -1,0 +1,28 @@
+#pragma once
+// The few questions the portable core asks of the operating system. One Windows
+// implementation (platform_windows.cpp); native tests link a fake instead.
+#include <cstddef>
+#include <cstdint>
+
+struct ByteRange {
+    const std::uint8_t* begin = nullptr;
+    const std::uint8_t* end = nullptr;
+};
+
+// wSecond of GetLocalTime.
+std::uint16_t localClockSecond();
+
+// The main module's image: [base, base + SizeOfImage) of the executable that
+// started the process. Empty when the module query fails.
+ByteRange mainImageRange();
+
+// Calls visit(region, context) for each maximal run of committed, readable,
+// non-guard pages within range, in address order, clipped to range. Adjacent
+// readable regions are merged, so a run ends only at an unreadable gap.
+// Stops early when visit returns false.
+using RegionVisitor = bool (*)(ByteRange region, void* context);
+void forEachReadableRegion(ByteRange range, RegionVisitor visit, void* context);
+
+// True when [address, address + size) lies wholly in committed, readable,
+// non-guard memory. Never touches the memory itself.
+bool isReadable(const void* address, std::size_t size);
