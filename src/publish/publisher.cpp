@@ -1,11 +1,101 @@
 #include "publish/publisher.h"
 
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
 #include "game/sampler.h"
+#include "game/snapshot.h"
 #include "host/stand_down.h"
 
-void LW_HOST_CALL onFrame(effect_runtime*, void*, void*, void*) {
-    if (standDown) return;
-    sampleGameState();
+namespace {
+
+// Rows 1 to 19 of the uniform table: a matrix row or qWeather sends the stored
+// four floats, a scalar sends (value, 0, 0, 0).
+struct UniformRow {
+    const char* name;
+    const Row* row;       // sent as (x, y, z, w), or
+    const float* scalar;  // sent as (value, 0, 0, 0)
+};
+
+constexpr UniformRow kSnapshotRows[19] = {
+    {"WorldView0", &gameSnapshot.worldView.rows[0], nullptr},
+    {"WorldView1", &gameSnapshot.worldView.rows[1], nullptr},
+    {"WorldView2", &gameSnapshot.worldView.rows[2], nullptr},
+    {"WorldView3", &gameSnapshot.worldView.rows[3], nullptr},
+    {"WorldViewProj0", &gameSnapshot.worldViewProj.rows[0], nullptr},
+    {"WorldViewProj1", &gameSnapshot.worldViewProj.rows[1], nullptr},
+    {"WorldViewProj2", &gameSnapshot.worldViewProj.rows[2], nullptr},
+    {"WorldViewProj3", &gameSnapshot.worldViewProj.rows[3], nullptr},
+    {"ViewInverse0", &gameSnapshot.viewInverse.rows[0], nullptr},
+    {"ViewInverse1", &gameSnapshot.viewInverse.rows[1], nullptr},
+    {"ViewInverse2", &gameSnapshot.viewInverse.rows[2], nullptr},
+    {"ViewInverse3", &gameSnapshot.viewInverse.rows[3], nullptr},
+    {"WorldInverseVP0", &gameSnapshot.worldInverseVP.rows[0], nullptr},
+    {"WorldInverseVP1", &gameSnapshot.worldInverseVP.rows[1], nullptr},
+    {"WorldInverseVP2", &gameSnapshot.worldInverseVP.rows[2], nullptr},
+    {"WorldInverseVP3", &gameSnapshot.worldInverseVP.rows[3], nullptr},
+    {"qWeather", &gameSnapshot.weather, nullptr},
+    {"ExteriorInterior", nullptr, &gameSnapshot.exteriorInterior},
+    {"FieldOfView", nullptr, &gameSnapshot.fieldOfView},
+};
+
+// The largest float below 4/3, not the nearest one: effects were tuned against it.
+constexpr float kRainGain = std::bit_cast<float>(std::uint32_t{0x3FAAAAAA});
+constexpr float kRainStep = 0.001f;
+constexpr float kRainSnapBand = 0.0001f;
+constexpr float kRainTarget = 0.0f;
+
+// One step toward the target per enabled technique; returns the shaped "Rain" value.
+float stepRain() {
+    // A NaN level is not snapped: it stays NaN (and "Rain" 0) until the sampler writes a new one.
+    float s = gameSnapshot.rainLevel;
+    if (s >= kRainTarget - kRainSnapBand && s <= kRainTarget + kRainSnapBand)
+        s = kRainTarget;
+    else if (s < kRainTarget - kRainSnapBand)
+        s = s + kRainStep;
+    else
+        s = s - kRainStep;
+    gameSnapshot.rainLevel = s;
+
+    float v = s * kRainGain;
+    if (v >= 1.0f) return 1.0f;
+    if (v > 0.0f) return v;
+    return 0.0f;  // NaN included
 }
 
-void LW_HOST_CALL onTechnique(effect_runtime*, effect_technique, void*) {}
+void write(effect_runtime* runtime, const char* effectName, const char* uniformName, const float* values) {
+    // Looked up on every write: the host may reload effects between frames.
+    effect_uniform_variable variable = find_uniform_variable(runtime, effectName, uniformName);
+    set_uniform_value_float(runtime, variable, values, 4, 0);
+}
+
+}  // namespace
+
+void LW_HOST_CALL onFrame(effect_runtime* runtime, void*, void*, void*) {
+    if (standDown) return;
+    sampleGameState();
+    enumerate_techniques(runtime, nullptr, &onTechnique, nullptr);
+}
+
+void LW_HOST_CALL onTechnique(effect_runtime* runtime, effect_technique technique, void*) {
+    if (!get_technique_state(runtime, technique)) return;
+
+    char effectName[64];
+    effectName[0] = '\0';
+    std::size_t size = sizeof effectName;
+    get_technique_effect_name(runtime, technique, effectName, &size);
+
+    for (const UniformRow& entry : kSnapshotRows) {
+        // Copied at the moment of the write, from the snapshot as it stands.
+        const float values[4] = {entry.row ? entry.row->x : *entry.scalar, entry.row ? entry.row->y : 0.0f,
+                                 entry.row ? entry.row->z : 0.0f, entry.row ? entry.row->w : 0.0f};
+        write(runtime, effectName, entry.name, values);
+    }
+
+    const float rain[4] = {stepRain(), 0.0f, 0.0f, 0.0f};
+    write(runtime, effectName, "Rain", rain);
+
+    const float snow[4] = {gameSnapshot.snowFlag ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f};
+    write(runtime, effectName, "Snow", snow);
+}
