@@ -1,0 +1,12 @@
+# Strips a copy of the add-on and reports its size against the 1 MiB budget.
+get_filename_component(copy "${OUTPUT}" ABSOLUTE)
+execute_process(COMMAND "${STRIP}" -o "${copy}" "${ADDON}" RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "strip failed")
+endif()
+file(SIZE "${copy}" size)
+math(EXPR kib "${size} / 1024")
+message(STATUS "stripped Lumenwick.addon: ${size} bytes (${kib} KiB), budget 1048576 bytes")
+if(size GREATER 1048576)
+  message(FATAL_ERROR "stripped add-on exceeds 1 MiB")
+endif()
