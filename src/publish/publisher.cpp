@@ -10,37 +10,33 @@
 
 namespace {
 
-// Rows 1 to 19 of the uniform table: a matrix row or qWeather sends the stored
-// four floats, a scalar sends (value, 0, 0, 0).
+// Rows 1 to 17 of the uniform table, sent as stored; rows 18 and 19 are scalars.
 struct UniformRow {
     const char* name;
-    const Row* row;       // sent as (x, y, z, w), or
-    const float* scalar;  // sent as (value, 0, 0, 0)
+    const Row* source;
 };
 
-constexpr UniformRow kSnapshotRows[19] = {
-    {"WorldView0", &gameSnapshot.worldView.rows[0], nullptr},
-    {"WorldView1", &gameSnapshot.worldView.rows[1], nullptr},
-    {"WorldView2", &gameSnapshot.worldView.rows[2], nullptr},
-    {"WorldView3", &gameSnapshot.worldView.rows[3], nullptr},
-    {"WorldViewProj0", &gameSnapshot.worldViewProj.rows[0], nullptr},
-    {"WorldViewProj1", &gameSnapshot.worldViewProj.rows[1], nullptr},
-    {"WorldViewProj2", &gameSnapshot.worldViewProj.rows[2], nullptr},
-    {"WorldViewProj3", &gameSnapshot.worldViewProj.rows[3], nullptr},
-    {"ViewInverse0", &gameSnapshot.viewInverse.rows[0], nullptr},
-    {"ViewInverse1", &gameSnapshot.viewInverse.rows[1], nullptr},
-    {"ViewInverse2", &gameSnapshot.viewInverse.rows[2], nullptr},
-    {"ViewInverse3", &gameSnapshot.viewInverse.rows[3], nullptr},
-    {"WorldInverseVP0", &gameSnapshot.worldInverseVP.rows[0], nullptr},
-    {"WorldInverseVP1", &gameSnapshot.worldInverseVP.rows[1], nullptr},
-    {"WorldInverseVP2", &gameSnapshot.worldInverseVP.rows[2], nullptr},
-    {"WorldInverseVP3", &gameSnapshot.worldInverseVP.rows[3], nullptr},
-    {"qWeather", &gameSnapshot.weather, nullptr},
-    {"ExteriorInterior", nullptr, &gameSnapshot.exteriorInterior},
-    {"FieldOfView", nullptr, &gameSnapshot.fieldOfView},
+constexpr UniformRow kRowUniforms[17] = {
+    {"WorldView0", &gameSnapshot.worldView.rows[0]},
+    {"WorldView1", &gameSnapshot.worldView.rows[1]},
+    {"WorldView2", &gameSnapshot.worldView.rows[2]},
+    {"WorldView3", &gameSnapshot.worldView.rows[3]},
+    {"WorldViewProj0", &gameSnapshot.worldViewProj.rows[0]},
+    {"WorldViewProj1", &gameSnapshot.worldViewProj.rows[1]},
+    {"WorldViewProj2", &gameSnapshot.worldViewProj.rows[2]},
+    {"WorldViewProj3", &gameSnapshot.worldViewProj.rows[3]},
+    {"ViewInverse0", &gameSnapshot.viewInverse.rows[0]},
+    {"ViewInverse1", &gameSnapshot.viewInverse.rows[1]},
+    {"ViewInverse2", &gameSnapshot.viewInverse.rows[2]},
+    {"ViewInverse3", &gameSnapshot.viewInverse.rows[3]},
+    {"WorldInverseVP0", &gameSnapshot.worldInverseVP.rows[0]},
+    {"WorldInverseVP1", &gameSnapshot.worldInverseVP.rows[1]},
+    {"WorldInverseVP2", &gameSnapshot.worldInverseVP.rows[2]},
+    {"WorldInverseVP3", &gameSnapshot.worldInverseVP.rows[3]},
+    {"qWeather", &gameSnapshot.weather},
 };
 
-// The largest float below 4/3, not the nearest one: effects were tuned against it.
+// The largest float below 4/3, not the nearest one: "Rain" depends on that last bit.
 constexpr float kRainGain = std::bit_cast<float>(std::uint32_t{0x3FAAAAAA});
 constexpr float kRainStep = 0.001f;
 constexpr float kRainSnapBand = 0.0001f;
@@ -86,12 +82,15 @@ void LW_HOST_CALL onTechnique(effect_runtime* runtime, effect_technique techniqu
     std::size_t size = sizeof effectName;
     get_technique_effect_name(runtime, technique, effectName, &size);
 
-    for (const UniformRow& entry : kSnapshotRows) {
-        // Copied at the moment of the write, from the snapshot as it stands.
-        const float values[4] = {entry.row ? entry.row->x : *entry.scalar, entry.row ? entry.row->y : 0.0f,
-                                 entry.row ? entry.row->z : 0.0f, entry.row ? entry.row->w : 0.0f};
+    for (const UniformRow& entry : kRowUniforms) {
+        const Row row = *entry.source;  // the snapshot as it stands at this write
+        const float values[4] = {row.x, row.y, row.z, row.w};
         write(runtime, effectName, entry.name, values);
     }
+    const float exteriorInterior[4] = {gameSnapshot.exteriorInterior, 0.0f, 0.0f, 0.0f};
+    write(runtime, effectName, "ExteriorInterior", exteriorInterior);
+    const float fieldOfView[4] = {gameSnapshot.fieldOfView, 0.0f, 0.0f, 0.0f};
+    write(runtime, effectName, "FieldOfView", fieldOfView);
 
     const float rain[4] = {stepRain(), 0.0f, 0.0f, 0.0f};
     write(runtime, effectName, "Rain", rain);

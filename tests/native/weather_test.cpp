@@ -1,10 +1,13 @@
-// decodeWeatherBlock / decodeFallbackBlock over blocks laid out at odd addresses.
+// decodeWeatherBlock / decodeFallbackBlock over blocks laid out at odd addresses,
+// then all three steps over random blocks.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 
+#include "game/camera.h"
 #include "game/snapshot.h"
 #include "game/snow_level.h"
 #include "game/weather.h"
@@ -194,6 +197,83 @@ TEST_F(Weather, SnowLevelFollowsSnowyCodesAndTheGate) {
     decodeWeatherBlock(weather);
     EXPECT_EQ(snowLevel, 0.0f);
     EXPECT_EQ(gameSnapshot.weather.x, 1.0f);  // no output takes the level
+}
+
+}  // namespace
+
+// ---- Random blocks: no undefined behaviour (UBSan in the native build) and the
+// snapshot's invariants hold whatever the game memory holds.
+
+namespace {
+
+bool isWeatherCode(float v) {
+    if (v == 0.0f) return true;
+    for (float code : WeatherCodeTable)
+        if (v == code) return true;
+    return false;
+}
+
+// Mostly raw bytes, sometimes a value near one of the decoders' edges.
+class BlockFiller {
+public:
+    explicit BlockFiller(std::uint32_t seed) : rng(seed) {}
+
+    void fill(std::uint8_t* block, std::size_t span) {
+        for (std::size_t i = 0; i < span; ++i) block[i] = static_cast<std::uint8_t>(rng());
+        for (std::size_t offset = 0; offset + 4 <= span; offset += 1 + rng() % 7) {
+            if (rng() % 4 != 0) continue;
+            std::uint32_t bits = pick();
+            std::memcpy(block + offset, &bits, 4);
+        }
+    }
+
+private:
+    std::uint32_t pick() {
+        static const float floats[] = {0.009f,  0.0091f, -0.5f,   -0.5001f, 20.0f,   20.05f, 19.99f,
+                                       -100.0f, -100.05f, 214748364.8f, -214748364.8f, 3e38f,
+                                       -3e38f,  std::numeric_limits<float>::infinity(),
+                                       std::numeric_limits<float>::quiet_NaN(), 1e-45f, -0.0f, 6050.0f};
+        static const std::int32_t ints[] = {-1, 0, 7, 14, 15, INT32_MIN, INT32_MAX};
+        std::uint32_t bits;
+        if (rng() % 2) {
+            std::memcpy(&bits, &floats[rng() % std::size(floats)], 4);
+        } else {
+            std::memcpy(&bits, &ints[rng() % std::size(ints)], 4);
+        }
+        return bits;
+    }
+    std::mt19937 rng;
+};
+
+TEST(DecodersOverRandomBytes, KeepTheSnapshotInvariants) {
+    gameSnapshot = GameSnapshot{};
+    snowLevel = 0.0f;
+    alignas(16) static std::uint8_t storage[kCameraBlockSpan + kWeatherBlockSpan + kFallbackBlockSpan + 64];
+    BlockFiller filler(20240611u);
+    std::mt19937 order(7u);
+    for (int round = 0; round < 60000; ++round) {
+        // A fresh odd placement each round; the blocks never overlap.
+        std::uint8_t* camera = storage + 1 + round % 8;
+        std::uint8_t* weather = camera + kCameraBlockSpan + 3;
+        std::uint8_t* fallback = weather + kWeatherBlockSpan + 5;
+        filler.fill(camera, kCameraBlockSpan);
+        filler.fill(weather, kWeatherBlockSpan);
+        filler.fill(fallback, kFallbackBlockSpan);
+
+        switch (order() % 3) {
+            case 0: decodeWeatherBlock(weather); break;
+            case 1: decodeFallbackBlock(fallback); break;
+            default: break;
+        }
+        if (order() % 2) updateCamera(camera);
+
+        ASSERT_TRUE(isWeatherCode(gameSnapshot.weather.x)) << round;
+        ASSERT_TRUE(isWeatherCode(gameSnapshot.weather.y)) << round;
+        ASSERT_TRUE(gameSnapshot.exteriorInterior == 0.0f || gameSnapshot.exteriorInterior == 1.0f) << round;
+        ASSERT_TRUE(gameSnapshot.weather.w >= 0.0f && gameSnapshot.weather.w <= 1.0f) << round;
+    }
+    gameSnapshot = GameSnapshot{};
+    snowLevel = 0.0f;
 }
 
 }  // namespace
