@@ -1,6 +1,14 @@
 #include "game/scanner.h"
 
-const std::uint8_t* scanRange(ByteRange range, const std::uint8_t* pattern, const char* mask) {
+#include <cstring>
+
+#include "game/scanner_internal.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+#define LUMENWICK_SCANNER_X86 1
+#endif
+
+const std::uint8_t* scanRangeReference(ByteRange range, const std::uint8_t* pattern, const char* mask) {
     if (mask[0] == '\0') return nullptr;
     std::size_t i = 0;
     for (const std::uint8_t* p = range.begin; p < range.end; ++p) {
@@ -15,48 +23,188 @@ const std::uint8_t* scanRange(ByteRange range, const std::uint8_t* pattern, cons
     return nullptr;
 }
 
+namespace {
+
+// How rare each byte value is in x86-64 Windows images (8 * -log2 of its share,
+// counted over PE DLLs). Only steers the choice of anchors, never a result.
+constexpr std::uint8_t kRarity[256] = {
+    11, 36, 44, 46, 48, 45, 51, 64, 55, 59, 64, 63, 67, 66, 62, 61,
+    63, 68, 71, 65, 67, 71, 75, 74, 70, 74, 75, 74, 75, 77, 77, 71,
+    60, 73, 73, 78, 62, 73, 79, 77, 69, 76, 78, 80, 78, 78, 69, 80,
+    64, 70, 74, 69, 74, 79, 78, 79, 72, 75, 76, 76, 75, 78, 79, 77,
+    67, 63, 71, 65, 57, 62, 70, 72, 57, 57, 75, 74, 62, 67, 71, 69,
+    62, 68, 60, 62, 62, 71, 70, 75, 66, 69, 81, 80, 79, 81, 80, 53,
+    74, 56, 69, 62, 61, 50, 65, 68, 69, 57, 83, 77, 61, 65, 57, 58,
+    62, 83, 56, 58, 51, 64, 73, 70, 72, 71, 78, 83, 81, 82, 80, 78,
+    73, 83, 78, 70, 72, 75, 83, 85, 81, 63, 86, 71, 81, 70, 85, 85,
+    66, 72, 83, 81, 81, 86, 85, 87, 82, 85, 87, 87, 81, 86, 82, 66,
+    76, 86, 86, 86, 85, 87, 86, 87, 82, 87, 85, 87, 83, 85, 87, 87,
+    78, 87, 88, 88, 84, 83, 83, 84, 81, 82, 81, 82, 85, 80, 86, 86,
+    70, 81, 82, 75, 78, 82, 82, 80, 80, 81, 85, 84, 84, 85, 83, 84,
+    75, 85, 83, 84, 86, 86, 84, 85, 81, 84, 87, 84, 87, 86, 88, 88,
+    77, 86, 83, 87, 82, 87, 88, 87, 74, 79, 85, 83, 78, 85, 86, 85,
+    76, 84, 82, 70, 85, 85, 80, 85, 82, 85, 83, 83, 84, 85, 81, 58,
+};
+
+// The set of match indices possible after the bytes [from, to), given the set
+// before them. An index that would complete the match is dropped (see
+// scanner_internal.h for why that is safe).
+std::uint64_t replayIndices(const CompiledSignature& signature, std::uint64_t indices, const std::uint8_t* from,
+                            const std::uint8_t* to) {
+    for (const std::uint8_t* p = from; p < to; ++p) {
+        const std::uint64_t matching = signature.matches[*p];
+        const std::uint64_t failed = (indices & ~matching) != 0 ? 1 : 0;
+        indices = (((indices & matching) << 1) & signature.allIndices) | failed;
+    }
+    return indices;
+}
+
+ScanPath pinnedPath = ScanPath::automatic;
+
+bool cpuHasAvx2() {
+#if LUMENWICK_SCANNER_X86
+    // GCC's check includes the OS saving the YMM state (XGETBV), not just CPUID.
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
+// results[k] must be null for every signature still wanted.
+void scanCompiled(ByteRange range, const CompiledSignature* signatures, const std::uint8_t** results,
+                  std::size_t count) {
+    if (!(range.begin < range.end)) return;
+    bool anyFast = false;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (results[k]) continue;
+        if (signatures[k].fast)
+            anyFast = true;
+        else
+            results[k] = scanRangeReference(range, signatures[k].pattern, signatures[k].mask);
+    }
+#if LUMENWICK_SCANNER_X86
+    if (anyFast) {
+        const FilterLoop loop = activeScanPath() == ScanPath::avx2 ? filterLoopAvx2 : filterLoopSse2;
+        loop(range.begin, static_cast<std::size_t>(range.end - range.begin), signatures, results, count);
+    }
+#else
+    for (std::size_t k = 0; anyFast && k < count; ++k)
+        if (!results[k]) results[k] = scanRangeReference(range, signatures[k].pattern, signatures[k].mask);
+#endif
+}
+
+}  // namespace
+
+void compileSignature(const Signature& signature, CompiledSignature& compiled) {
+    compiled.pattern = signature.pattern;
+    compiled.mask = signature.mask;
+    compiled.length = std::strlen(signature.mask);
+    compiled.fast = false;
+    compiled.reach = 0;
+    compiled.anchors[0] = compiled.anchors[1] = ScanAnchor{0, 0};
+    // Longer masks would need a wider index set; all-wildcard masks have nothing
+    // to filter on. The byte loop serves both (no caller has either).
+    if (compiled.length == 0 || compiled.length > 64) return;
+    compiled.allIndices = compiled.length == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << compiled.length) - 1;
+
+    std::memset(compiled.matches, 0, sizeof compiled.matches);
+    int best = -1;
+    for (std::size_t i = 0; i < compiled.length; ++i) {
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if (signature.mask[i] == '?') {
+            for (std::uint64_t& m : compiled.matches) m |= bit;
+            continue;
+        }
+        const std::uint8_t value = signature.pattern[i];
+        compiled.matches[value] |= bit;
+        // The rarest two fixed bytes become the anchors.
+        for (std::size_t j = 0; j <= i; ++j) {
+            if (signature.mask[j] == '?') continue;
+            const int score = kRarity[signature.pattern[j]] + (j == i ? 0 : kRarity[value]);
+            if (score <= best) continue;
+            best = score;
+            compiled.anchors[0] = ScanAnchor{static_cast<std::uint32_t>(j), signature.pattern[j]};
+            compiled.anchors[1] = ScanAnchor{static_cast<std::uint32_t>(i), value};
+        }
+    }
+    if (best < 0) return;
+    compiled.reach = compiled.anchors[1].offset + 1;
+    compiled.fast = true;
+}
+
+bool acceptStart(const CompiledSignature& signature, ScanReplay& replay, const std::uint8_t* base,
+                 std::size_t s) {
+    for (std::size_t i = 0; i < signature.length; ++i)
+        if (signature.mask[i] != '?' && base[s + i] != signature.pattern[i]) return false;
+
+    // Mostly a few bytes before s already pin the index; when they don't (runs of
+    // pattern bytes, leading wildcards), look further back, up to the last point
+    // where the index is known.
+    for (std::size_t back = 64;; back *= 8) {
+        const bool fromKnown = s - replay.position <= back;
+        const std::size_t from = fromKnown ? replay.position : s - back;
+        const std::uint64_t indices =
+            replayIndices(signature, fromKnown ? replay.indices : signature.allIndices, base + from, base + s);
+        if (fromKnown || (indices & (indices - 1)) == 0) {
+            replay = ScanReplay{s, indices};
+            return indices == 1;
+        }
+    }
+}
+
+const std::uint8_t* scanRange(ByteRange range, const std::uint8_t* pattern, const char* mask) {
+    CompiledSignature compiled;
+    compileSignature(Signature{pattern, mask}, compiled);
+    const std::uint8_t* result = nullptr;
+    scanCompiled(range, &compiled, &result, 1);
+    return result;
+}
+
 void scanRangeMany(ByteRange range, const Signature* signatures, const std::uint8_t** results,
                    std::size_t count) {
-    for (std::size_t k = 0; k < count; ++k)
-        results[k] = scanRange(range, signatures[k].pattern, signatures[k].mask);
+    CompiledSignature compiled[kMaxSignatures];
+    for (std::size_t first = 0; first < count; first += kMaxSignatures) {
+        const std::size_t n = count - first < kMaxSignatures ? count - first : kMaxSignatures;
+        for (std::size_t k = 0; k < n; ++k) {
+            compileSignature(signatures[first + k], compiled[k]);
+            results[first + k] = nullptr;
+        }
+        scanCompiled(range, compiled, results + first, n);
+    }
 }
 
 namespace {
 
 struct ImageScan {
-    const Signature* signatures;
+    const CompiledSignature* signatures;
     const std::uint8_t** results;
     std::size_t count;
 };
 
 bool scanRun(ByteRange run, void* context) {
     auto& scan = *static_cast<ImageScan*>(context);
-    Signature pending[kMaxSignatures] = {};
-    std::size_t slot[kMaxSignatures] = {};
-    std::size_t n = 0;
-    for (std::size_t k = 0; k < scan.count; ++k) {
-        if (scan.results[k]) continue;
-        pending[n] = scan.signatures[k];
-        slot[n++] = k;
-    }
-    const std::uint8_t* found[kMaxSignatures] = {};
-    scanRangeMany(run, pending, found, n);
-    bool anyLeft = false;
-    for (std::size_t j = 0; j < n; ++j) {
-        scan.results[slot[j]] = found[j];
-        anyLeft |= found[j] == nullptr;
-    }
-    return anyLeft;
+    scanCompiled(run, scan.signatures, scan.results, scan.count);
+    for (std::size_t k = 0; k < scan.count; ++k)
+        if (!scan.results[k]) return true;
+    return false;
 }
 
 }  // namespace
 
 void findSignatures(const Signature* signatures, const std::uint8_t** results, std::size_t count) {
-    for (std::size_t k = 0; k < count; ++k) results[k] = nullptr;
     const ByteRange image = mainImageRange();
+    CompiledSignature compiled[kMaxSignatures];
     for (std::size_t first = 0; first < count; first += kMaxSignatures) {
         const std::size_t n = count - first < kMaxSignatures ? count - first : kMaxSignatures;
-        ImageScan scan{signatures + first, results + first, n};
+        for (std::size_t k = 0; k < n; ++k) {
+            compileSignature(signatures[first + k], compiled[k]);
+            results[first + k] = nullptr;
+        }
+        ImageScan scan{compiled, results + first, n};
         forEachReadableRegion(image, scanRun, &scan);
     }
 }
@@ -66,4 +214,23 @@ const std::uint8_t* findSignature(const std::uint8_t* pattern, const char* mask)
     const std::uint8_t* result = nullptr;
     findSignatures(&signature, &result, 1);
     return result;
+}
+
+bool scanPathAvailable(ScanPath path) {
+#if LUMENWICK_SCANNER_X86
+    return path != ScanPath::avx2 || cpuHasAvx2();
+#else
+    return path == ScanPath::automatic;
+#endif
+}
+
+bool setScanPath(ScanPath path) {
+    if (!scanPathAvailable(path)) return false;
+    pinnedPath = path;
+    return true;
+}
+
+ScanPath activeScanPath() {
+    if (pinnedPath != ScanPath::automatic) return pinnedPath;
+    return cpuHasAvx2() ? ScanPath::avx2 : ScanPath::sse2;
 }

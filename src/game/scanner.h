@@ -5,7 +5,7 @@
 // Semantics (exactly those of the plain byte loop, quirks included): one forward
 // pass with one match index i; a byte that matches pattern[i] (or mask[i] == '?')
 // advances i, anything else resets i to 0 without retrying that byte as the start
-// of a new match. The first completed match wins.
+// of a new match. The first completed match wins. An empty mask matches nothing.
 #include <cstddef>
 #include <cstdint>
 
@@ -16,7 +16,8 @@ struct Signature {
     const char* mask;             // '?' is a wildcard; at least one character
 };
 
-// Core, over [range.begin, range.end). Null when there is no match.
+// Core, over [range.begin, range.end). Null when there is no match. Never reads
+// outside the range.
 const std::uint8_t* scanRange(ByteRange range, const std::uint8_t* pattern, const char* mask);
 
 // Several signatures in one pass; results[k] is what scanRange would return for
@@ -25,7 +26,21 @@ inline constexpr std::size_t kMaxSignatures = 3;
 void scanRangeMany(ByteRange range, const Signature* signatures, const std::uint8_t** results,
                    std::size_t count);
 
+// The plain byte loop itself, one byte per step. The fast core must agree with it
+// on every input; kept for tests, benchmarks and masks the fast core declines.
+const std::uint8_t* scanRangeReference(ByteRange range, const std::uint8_t* pattern, const char* mask);
+
 // Over the main module's image, one readable run after another (a match never
 // spans an unreadable gap). The module's bounds are queried on every call.
 const std::uint8_t* findSignature(const std::uint8_t* pattern, const char* mask);
 void findSignatures(const Signature* signatures, const std::uint8_t** results, std::size_t count);
+
+// Which vector code the core runs. automatic takes AVX2 when the CPU (and OS)
+// support it, else SSE2. Tests and benchmarks pin a path to compare them; the
+// module itself never calls setScanPath.
+enum class ScanPath { automatic, sse2, avx2 };
+bool scanPathAvailable(ScanPath path);
+// False (and nothing changes) when the path is not available here.
+bool setScanPath(ScanPath path);
+// The path that scans run on now: sse2 or avx2, never automatic.
+ScanPath activeScanPath();

@@ -1,0 +1,416 @@
+#include "game/scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fake_platform.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The byte loop, written out again here so the tests do not trust the
+// library's own copy.
+const std::uint8_t* oracle(ByteRange range, const std::uint8_t* pattern, const char* mask) {
+    if (!*mask) return nullptr;
+    std::size_t i = 0;
+    for (const std::uint8_t* p = range.begin; p < range.end; ++p) {
+        if (*p == pattern[i] || mask[i] == '?') {
+            if (!mask[i + 1]) return p - i;
+            ++i;
+        } else {
+            i = 0;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<ScanPath> availablePaths() {
+    std::vector<ScanPath> paths{ScanPath::sse2};
+    if (scanPathAvailable(ScanPath::avx2)) paths.push_back(ScanPath::avx2);
+    return paths;
+}
+
+const char* pathName(ScanPath path) { return path == ScanPath::avx2 ? "avx2" : "sse2"; }
+
+struct PathGuard {
+    ~PathGuard() { setScanPath(ScanPath::automatic); }
+};
+
+// A heap block of exactly the given bytes, so that the sanitizer flags any read
+// one byte before or past the range.
+struct ExactBuffer {
+    explicit ExactBuffer(const std::uint8_t* bytes, std::size_t size)
+        : data(new std::uint8_t[size ? size : 1]), size(size) {
+        if (size) std::memcpy(data.get(), bytes, size);
+    }
+    ByteRange range() const { return {data.get(), data.get() + size}; }
+    std::ptrdiff_t offsetOf(const std::uint8_t* p) const { return p ? p - data.get() : -1; }
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size;
+};
+
+struct Real {
+    Bytes pattern;
+    std::string mask;
+};
+
+const Real kCamera{{0x48, 0x8B, 0x15, 0, 0, 0, 0, 0x48, 0x8D, 0x2D, 0, 0, 0, 0, 0x48, 0x8B, 0xCD},
+                   "xxx????xxx????xxx"};
+const Real kWeather{{0x40, 0x7E, 0x05, 0x00, 0x00, 0x00, 0x3F}, "xxxxxxx"};
+const Real kFallback{{0x88, 0x88, 0x88, 0xBD}, "xxxx"};
+
+// ---------------------------------------------------------------------------
+
+struct EdgeCase {
+    const char* name;
+    Bytes memory;
+    Bytes pattern;
+    const char* mask;
+    std::ptrdiff_t expected;  // offset of the match, -1 for none
+};
+
+const EdgeCase kEdgeCases[] = {
+    {"failing byte is not retried", {0x41, 0x41, 0x41, 0x42}, {0x41, 0x41, 0x42}, "xxx", -1},
+    {"occurrence overlapping a failed partial match is lost", {0x41, 0x42, 0x41, 0x42, 0x41, 0x42, 0x43}, {0x41, 0x42, 0x41, 0x42, 0x43}, "xxxxx", -1},
+    {"after 48 48 8B no match starts at the second 48", {0x48, 0x48, 0x8B}, {0x48, 0x8B}, "xx", -1},
+    {"found once the run of the first byte has the right parity", {0x48, 0x48, 0x8B, 0x48, 0x8B}, {0x48, 0x8B}, "xx", 3},
+    {"two occurrences: the lower wins", {0x00, 0x10, 0x20, 0x00, 0x10, 0x20}, {0x10, 0x20}, "xx", 1},
+    {"single wildcard matches at the base", {0x7F, 0x01}, {0x00}, "?", 0},
+    {"leading wildcard matches at the base", {0x99, 0x01, 0x02}, {0x00, 0x01, 0x02}, "?xx", 0},
+    {"leading wildcard: a failed try shifts the next one", {0x05, 0x05, 0x01, 0x02}, {0x00, 0x01, 0x02}, "?xx", -1},
+    {"final byte one past the end", {0x00, 0x10, 0x20}, {0x10, 0x20, 0x30}, "xxx", -1},
+    {"match ending on the last byte", {0x00, 0x10, 0x20, 0x30}, {0x10, 0x20, 0x30}, "xxx", 1},
+    {"pattern bytes under '?' do not count", {0x05, 0xAA, 0x07}, {0x05, 0x00, 0x07}, "x?x", 0},
+    {"zero bytes inside the pattern", {0x01, 0x00, 0x00, 0x02}, {0x00, 0x00, 0x02}, "xxx", 1},
+    {"only the first strlen(mask) pattern bytes are read", {0x01, 0x02, 0x09}, {0x01, 0x02, 0x03}, "xx", 0},
+    {"empty range", {}, {0x01}, "x", -1},
+    {"empty mask matches nothing", {0x01, 0x02}, {0x01}, "", -1},
+    {"all wildcards longer than the range", {0x01, 0x02}, {0, 0, 0}, "???", -1},
+    {"all wildcards", {0x01, 0x02, 0x03}, {0, 0, 0}, "???", 0},
+    {"fallback after a long run of its first byte", {0x88, 0x88, 0x88, 0x88, 0x88, 0xBD}, {0x88, 0x88, 0x88, 0xBD}, "xxxx", -1},
+    {"fallback after a run of 7", {0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0xBD}, {0x88, 0x88, 0x88, 0xBD}, "xxxx", 4},
+};
+
+TEST(Scanner, EdgeCasesOnEveryEntryPoint) {
+    PathGuard guard;
+    for (const EdgeCase& c : kEdgeCases) {
+        SCOPED_TRACE(c.name);
+        const ExactBuffer buffer(c.memory.data(), c.memory.size());
+        EXPECT_EQ(buffer.offsetOf(oracle(buffer.range(), c.pattern.data(), c.mask)), c.expected) << "oracle";
+        EXPECT_EQ(buffer.offsetOf(scanRangeReference(buffer.range(), c.pattern.data(), c.mask)), c.expected);
+        for (ScanPath path : availablePaths()) {
+            SCOPED_TRACE(pathName(path));
+            ASSERT_TRUE(setScanPath(path));
+            EXPECT_EQ(buffer.offsetOf(scanRange(buffer.range(), c.pattern.data(), c.mask)), c.expected);
+            const Signature signature{c.pattern.data(), c.mask};
+            const std::uint8_t* many = reinterpret_cast<const std::uint8_t*>(1);
+            scanRangeMany(buffer.range(), &signature, &many, 1);
+            EXPECT_EQ(buffer.offsetOf(many), c.expected);
+            resetFakePlatform();
+            fakePlatform.image = buffer.range();
+            EXPECT_EQ(buffer.offsetOf(findSignature(c.pattern.data(), c.mask)), c.expected);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Differential: fast single and multi against the oracle.
+
+struct RandomSignature {
+    Bytes pattern;
+    std::string mask;
+};
+
+class Differential {
+public:
+    explicit Differential(std::uint32_t seed) : rng(seed) {}
+
+    std::uint32_t below(std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng); }
+
+    // Bytes from a tiny alphabet, so that partial matches and runs are common.
+    Bytes buffer(std::size_t size, const Bytes& alphabet) {
+        Bytes bytes(size);
+        for (auto& b : bytes) b = alphabet[below(static_cast<std::uint32_t>(alphabet.size()))];
+        return bytes;
+    }
+
+    Bytes alphabet() {
+        const std::uint32_t n = 1 + below(4);
+        Bytes letters;
+        for (std::uint32_t i = 0; i < n; ++i) letters.push_back(static_cast<std::uint8_t>(below(256)));
+        return letters;
+    }
+
+    // Often cut from the buffer itself, so it really occurs; masks with random
+    // wildcards, a leading '?' among them.
+    RandomSignature signature(const Bytes& memory, const Bytes& letters) {
+        std::uint32_t length = 1 + below(below(8) == 0 ? 70 : 12);
+        RandomSignature s;
+        const bool cut = !memory.empty() && below(3) != 0 && length <= memory.size();
+        const std::size_t at = cut ? below(static_cast<std::uint32_t>(memory.size() - length + 1)) : 0;
+        const std::uint32_t wildcardShare = below(4);  // 0, 1/8, 2/8 or 3/8 of the positions
+        for (std::uint32_t i = 0; i < length; ++i) {
+            s.pattern.push_back(cut ? memory[at + i] : letters[below(static_cast<std::uint32_t>(letters.size()))]);
+            const bool wildcard = below(8) < wildcardShare || (i == 0 && below(6) == 0);
+            s.mask.push_back(wildcard ? '?' : 'x');
+        }
+        if (!s.mask.empty() && s.mask.find('?') != std::string::npos && below(4) == 0) {
+            // A fresh byte under a wildcard must change nothing.
+            for (std::size_t i = 0; i < s.mask.size(); ++i)
+                if (s.mask[i] == '?') s.pattern[i] = static_cast<std::uint8_t>(below(256));
+        }
+        return s;
+    }
+
+    // Compares the fast entry points with the oracle on one buffer; counts cases.
+    void check(const Bytes& memory, const std::vector<RandomSignature>& signatures) {
+        const ExactBuffer buffer(memory.data(), memory.size());
+        std::vector<std::ptrdiff_t> expected;
+        for (const auto& s : signatures)
+            expected.push_back(buffer.offsetOf(oracle(buffer.range(), s.pattern.data(), s.mask.c_str())));
+        std::vector<Signature> sigs;
+        for (const auto& s : signatures) sigs.push_back({s.pattern.data(), s.mask.c_str()});
+        for (ScanPath path : availablePaths()) {
+            setScanPath(path);
+            for (std::size_t k = 0; k < sigs.size(); ++k) {
+                record(buffer.offsetOf(scanRange(buffer.range(), sigs[k].pattern, sigs[k].mask)), expected[k],
+                       memory, signatures[k], path, "single");
+            }
+            const std::uint8_t* results[kMaxSignatures];
+            scanRangeMany(buffer.range(), sigs.data(), results, sigs.size());
+            for (std::size_t k = 0; k < sigs.size(); ++k)
+                record(buffer.offsetOf(results[k]), expected[k], memory, signatures[k], path, "many");
+        }
+        setScanPath(ScanPath::automatic);
+    }
+
+    void record(std::ptrdiff_t got, std::ptrdiff_t expected, const Bytes& memory, const RandomSignature& s,
+                ScanPath path, const char* entry) {
+        ++cases;
+        if (expected >= 0) ++found;
+        if (got == expected) return;
+        if (++mismatches <= 5) {
+            std::string text;
+            for (auto b : memory) text += std::to_string(b) + " ";
+            ADD_FAILURE() << entry << " " << pathName(path) << ": got " << got << ", oracle " << expected
+                          << ", mask " << s.mask << ", size " << memory.size() << ", memory " << text;
+        }
+    }
+
+    std::mt19937 rng;
+    std::size_t cases = 0;
+    std::size_t found = 0;
+    std::size_t mismatches = 0;
+};
+
+std::size_t totalCases = 0;
+
+void report(const char* name, const Differential& d) {
+    totalCases += d.cases;
+    std::printf("[ scanner  ] %s: %zu cases (%zu with a match), %zu mismatches\n", name, d.cases, d.found,
+                d.mismatches);
+}
+
+TEST(Scanner, DifferentialRandomTinyAlphabets) {
+    PathGuard guard;
+    Differential d(20261231);
+    // Sizes swept across the whole-step boundaries (64 starts per step plus the
+    // anchors' reach), then a few long buffers where the replay has to look far back.
+    for (std::size_t size = 0; size <= 200; ++size) {
+        for (int round = 0; round < 40; ++round) {
+            const Bytes letters = d.alphabet();
+            const Bytes memory = d.buffer(size, letters);
+            std::vector<RandomSignature> sigs;
+            const std::uint32_t n = 1 + d.below(3);
+            for (std::uint32_t k = 0; k < n; ++k) sigs.push_back(d.signature(memory, letters));
+            d.check(memory, sigs);
+        }
+    }
+    for (int round = 0; round < 300; ++round) {
+        const Bytes letters = d.alphabet();
+        const Bytes memory = d.buffer(1000 + d.below(4000), letters);
+        std::vector<RandomSignature> sigs;
+        for (int k = 0; k < 3; ++k) sigs.push_back(d.signature(memory, letters));
+        d.check(memory, sigs);
+    }
+    report("random", d);
+    EXPECT_EQ(d.mismatches, 0u);
+}
+
+// The real signatures, in buffers made of their own bytes and a few others, with
+// planted copies and prefixes of them (runs of 88, 48 48 8B, 40 40 7E ...).
+TEST(Scanner, DifferentialRealSignatures) {
+    PathGuard guard;
+    Differential d(42);
+    const Real* reals[] = {&kCamera, &kWeather, &kFallback};
+    std::vector<RandomSignature> sigs;
+    for (const Real* r : reals) sigs.push_back({r->pattern, r->mask});
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t size = d.below(4) == 0 ? 1 + d.below(3000) : d.below(300);
+        Bytes memory(size);
+        for (std::size_t i = 0; i < size;) {
+            const Real& r = *reals[d.below(3)];
+            switch (d.below(4)) {
+                case 0: memory[i++] = static_cast<std::uint8_t>(d.below(256)); break;
+                case 1: memory[i++] = r.pattern[d.below(static_cast<std::uint32_t>(r.pattern.size()))]; break;
+                default: {
+                    // A copy of the signature (its wildcard bytes random), often cut short.
+                    const std::size_t take = d.below(2) ? r.pattern.size() : 1 + d.below(static_cast<std::uint32_t>(r.pattern.size()));
+                    for (std::size_t j = 0; j < take && i < size; ++j, ++i)
+                        memory[i] = r.mask[j] == '?' ? static_cast<std::uint8_t>(d.below(256)) : r.pattern[j];
+                }
+            }
+        }
+        d.check(memory, sigs);
+    }
+    report("real signatures", d);
+    EXPECT_EQ(d.mismatches, 0u);
+}
+
+// The same signature planted at every offset of a buffer where nothing matches,
+// across sizes that straddle the step boundaries.
+TEST(Scanner, PlantedAtEveryOffset) {
+    PathGuard guard;
+    Differential d(7);
+    for (const Real* r : {&kCamera, &kWeather, &kFallback}) {
+        for (std::size_t size : {17u, 63u, 64u, 65u, 80u, 81u, 127u, 128u, 129u, 200u}) {
+            const Bytes noise = d.buffer(size, {0x48, 0x8B, 0x88, 0x40, 0x90});
+            ASSERT_EQ(oracle({noise.data(), noise.data() + size}, r->pattern.data(), r->mask.c_str()), nullptr);
+            for (std::size_t at = 0; at + r->pattern.size() <= size; ++at) {
+                Bytes memory = noise;
+                std::copy(r->pattern.begin(), r->pattern.end(), memory.begin() + static_cast<std::ptrdiff_t>(at));
+                d.check(memory, {{r->pattern, r->mask}});
+            }
+        }
+    }
+    report("planted", d);
+    EXPECT_EQ(d.mismatches, 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Over the image's readable runs (fake platform).
+
+TEST(Scanner, ImageRunsSplitMatchesAtGaps) {
+    PathGuard guard;
+    Differential d(99);
+    std::size_t cases = 0;
+    for (int round = 0; round < 1000; ++round) {
+        const Bytes letters = d.alphabet();
+        const Bytes memory = d.buffer(1 + d.below(400), letters);
+        std::vector<RandomSignature> sigs;
+        for (int k = 0; k < 3; ++k) sigs.push_back(d.signature(memory, letters));
+        std::vector<Signature> signatures;
+        for (const auto& s : sigs) signatures.push_back({s.pattern.data(), s.mask.c_str()});
+
+        // Readable regions, some adjacent (they merge), some with gaps between.
+        resetFakePlatform();
+        const std::uint8_t* base = memory.data();
+        fakePlatform.image = {base, base + memory.size()};
+        // (At least one region: an empty list would mean all memory is readable.)
+        std::vector<ByteRange> runs;  // the merged runs the scan must see
+        for (std::size_t at = d.below(std::min<std::uint32_t>(3, static_cast<std::uint32_t>(memory.size())));
+             at < memory.size();) {
+            const std::size_t end = std::min(memory.size(), at + 1 + d.below(120));
+            fakePlatform.readable.push_back({base + at, base + end});
+            if (!runs.empty() && runs.back().end == base + at)
+                runs.back().end = base + end;
+            else
+                runs.push_back({base + at, base + end});
+            at = end + (d.below(2) ? 0 : d.below(5));
+        }
+        for (ScanPath path : availablePaths()) {
+            setScanPath(path);
+            const std::uint8_t* results[kMaxSignatures];
+            findSignatures(signatures.data(), results, signatures.size());
+            for (std::size_t k = 0; k < signatures.size(); ++k) {
+                const std::uint8_t* expected = nullptr;
+                for (const ByteRange& run : runs)
+                    if ((expected = oracle(run, signatures[k].pattern, signatures[k].mask))) break;
+                EXPECT_EQ(results[k], expected) << "mask " << sigs[k].mask << " round " << round;
+                EXPECT_EQ(findSignature(signatures[k].pattern, signatures[k].mask), expected);
+                cases += 2;
+            }
+        }
+    }
+    std::printf("[ scanner  ] image runs: %zu cases\n", cases);
+    totalCases += cases;
+}
+
+TEST(Scanner, ImageMatchAcrossAdjacentRegionsButNotAcrossAGap) {
+    Bytes memory(64, 0x90);
+    std::copy(kFallback.pattern.begin(), kFallback.pattern.end(), memory.begin() + 10);
+    std::copy(kFallback.pattern.begin(), kFallback.pattern.end(), memory.begin() + 40);
+    const std::uint8_t* base = memory.data();
+    resetFakePlatform();
+    fakePlatform.image = {base, base + 64};
+
+    fakePlatform.readable = {{base, base + 12}, {base + 12, base + 64}};
+    EXPECT_EQ(findSignature(kFallback.pattern.data(), "xxxx"), base + 10);
+
+    fakePlatform.readable = {{base, base + 12}, {base + 13, base + 64}};
+    EXPECT_EQ(findSignature(kFallback.pattern.data(), "xxxx"), base + 40);
+
+    // The image bounds clip the regions, and are asked for on every call.
+    fakePlatform.readable = {{base, base + 64}};
+    fakePlatform.image = {base + 11, base + 64};
+    const std::size_t queries = fakePlatform.imageQueries;
+    EXPECT_EQ(findSignature(kFallback.pattern.data(), "xxxx"), base + 40);
+    EXPECT_EQ(fakePlatform.imageQueries, queries + 1);
+
+    fakePlatform.image = {};
+    EXPECT_EQ(findSignature(kFallback.pattern.data(), "xxxx"), nullptr);
+}
+
+TEST(Scanner, FindSignaturesServesEachLookupFromItsOwnFirstRun) {
+    Bytes memory(300, 0x90);
+    auto plant = [&](const Real& r, std::size_t at) {
+        std::copy(r.pattern.begin(), r.pattern.end(), memory.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    plant(kWeather, 20);
+    plant(kCamera, 150);
+    plant(kWeather, 200);
+    plant(kFallback, 260);
+    const std::uint8_t* base = memory.data();
+    resetFakePlatform();
+    fakePlatform.image = {base, base + 300};
+    fakePlatform.readable = {{base, base + 100}, {base + 120, base + 300}};
+    const Signature signatures[] = {{kCamera.pattern.data(), kCamera.mask.c_str()},
+                                    {kWeather.pattern.data(), kWeather.mask.c_str()},
+                                    {kFallback.pattern.data(), kFallback.mask.c_str()}};
+    for (ScanPath path : availablePaths()) {
+        PathGuard guard;
+        setScanPath(path);
+        const std::uint8_t* results[3];
+        findSignatures(signatures, results, 3);
+        EXPECT_EQ(results[0], base + 150);
+        EXPECT_EQ(results[1], base + 20);
+        EXPECT_EQ(results[2], base + 260);
+    }
+}
+
+TEST(Scanner, ScanPaths) {
+    PathGuard guard;
+    EXPECT_TRUE(scanPathAvailable(ScanPath::sse2));
+    ASSERT_TRUE(setScanPath(ScanPath::sse2));
+    EXPECT_EQ(activeScanPath(), ScanPath::sse2);
+    if (scanPathAvailable(ScanPath::avx2)) {
+        ASSERT_TRUE(setScanPath(ScanPath::avx2));
+        EXPECT_EQ(activeScanPath(), ScanPath::avx2);
+    } else {
+        EXPECT_FALSE(setScanPath(ScanPath::avx2));
+        EXPECT_EQ(activeScanPath(), ScanPath::sse2);
+    }
+    setScanPath(ScanPath::automatic);
+    EXPECT_NE(activeScanPath(), ScanPath::automatic);
+}
+
+}  // namespace
