@@ -143,6 +143,10 @@ TEST(AddonFile, ExportDirectoryNamesTheAddonAndExportsTwoDataItems) {
         const auto& section = pe.sectionOf(rva);
         EXPECT_FALSE(section.Characteristics & IMAGE_SCN_MEM_EXECUTE) << name;
         EXPECT_TRUE(section.Characteristics & IMAGE_SCN_MEM_WRITE) << name;
+        // Null until static initialisation stores the revealed text's address.
+        if (rva - section.VirtualAddress + 8 <= section.SizeOfRawData) {
+            EXPECT_EQ(pe.at<std::uint64_t>(pe.fileOffset(rva)), 0u) << name;
+        }
         names.insert(name);
     }
     EXPECT_EQ(names, (std::set<std::string>{"DESCRIPTION", "NAME"}));
