@@ -1,0 +1,535 @@
+// End to end: the real Lumenwick.addon, loaded after the test host into the
+// simulated game, its clock driven through its GetLocalTime import. The add-on's
+// state lives for the whole process, so each scenario is one run of this program:
+//   lumenwick_e2e <scenario>
+// One frame per simulated second unless a scenario says otherwise. The clock starts
+// at second 30, so the first frame already counts as a change: after the frame of
+// simulated second s the warm-up counter is s + 1, lookups run from s = 20 on and a
+// lookup that fails from s = 180 on is given up.
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim_driver.h"
+#include "sim_game.h"
+
+namespace {
+
+int checks = 0;
+int failures = 0;
+
+void check(bool ok, int line, const char* format, ...) {
+    ++checks;
+    if (ok) return;
+    ++failures;
+    std::fprintf(stderr, "e2e_main.cpp:%d: ", line);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+}
+#define CHECK(cond, ...) check((cond), __LINE__, __VA_ARGS__)
+
+using simdriver::kUniformNames;
+const simdriver::HostApi* host = nullptr;
+
+void frameAt(int simSecond) { simdriver::frame(std::uint16_t((30 + simSecond) % 60)); }
+
+struct Value {
+    float v[4] = {0, 0, 0, 0};
+    long writes = -1;
+};
+
+Value uniform(const char* effect, const char* name) {
+    Value out;
+    out.writes = host->testhost_uniform(effect, name, out.v);
+    return out;
+}
+
+bool same(const float* a, const float* b, float tolerance = 0) {
+    for (int i = 0; i < 4; ++i)
+        if (!(std::fabs(a[i] - b[i]) <= tolerance)) return false;
+    return true;
+}
+
+std::string text(const float* v) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "(%.9g, %.9g, %.9g, %.9g)", v[0], v[1], v[2], v[3]);
+    return buf;
+}
+
+#define CHECK_ROW(effect, name, expected, tolerance)                                                        \
+    do {                                                                                                    \
+        const float want_[4] = {expected[0], expected[1], expected[2], expected[3]};                        \
+        Value got_ = uniform(effect, name);                                                                 \
+        CHECK(same(got_.v, want_, tolerance), "%s %s: got %s, expected %s", effect, name, text(got_.v).c_str(), \
+              text(want_).c_str());                                                                         \
+    } while (0)
+
+void checkAllZero(const char* effect, const char* when) {
+    const float zero[4] = {0, 0, 0, 0};
+    for (const char* name : kUniformNames) {
+        Value v = uniform(effect, name);
+        CHECK(v.writes > 0 && same(v.v, zero), "%s: %s %s holds %s after %ld writes", when, effect, name,
+              text(v.v).c_str(), v.writes);
+    }
+}
+
+// The add-on's rain step and shaping, in the same 32-bit arithmetic.
+float stepRain(float& level) {
+    if (level < 0.0f - 0.0001f)
+        level = level + 0.001f;
+    else if (level > 0.0f + 0.0001f)
+        level = level - 0.001f;
+    else
+        level = 0.0f;
+    std::uint32_t bits = 0x3FAAAAAA;
+    float gain;
+    std::memcpy(&gain, &bits, 4);
+    float v = level * gain;
+    return v >= 1.0f ? 1.0f : v > 0.0f ? v : 0.0f;
+}
+
+// A camera whose matrices are easy to tell apart: worldView float i = 100 + i,
+// viewInverse rows 0..2 = 300 + i and row 3 the position.
+simgame::CameraFields cameraAt(float x, float y, float z) {
+    simgame::CameraFields c;
+    const float wvp[16] = {2, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0.5f, 0, 1, 2, 3, 1};
+    for (int i = 0; i < 16; ++i) {
+        c.worldView[i] = 100.0f + i;
+        c.worldViewProj[i] = wvp[i];
+        c.viewInverse[i] = 300.0f + i;
+    }
+    c.viewInverse[12] = x;
+    c.viewInverse[13] = y;
+    c.viewInverse[14] = z;
+    c.viewInverse[15] = 1;
+    c.fieldOfView = 65.5f;
+    return c;
+}
+
+// ---- scenarios ---------------------------------------------------------------
+
+void warmupZeros() {
+    simdriver::addEffect("Full.fx", nullptr, 0, true);
+    simgame::plantCamera();
+    simgame::setCamera(cameraAt(0, 0, 100));
+    simgame::plantWeather();
+    simgame::setWeather({8, 11, 0.25f, 0.5f, 20.0f});
+    simgame::plantFallback();
+    simgame::setFallback({1, 2, 0.0f});
+    for (int s = 0; s < 20; ++s) {
+        // Several frames in one second count once.
+        for (int k = 0; k < 3; ++k) frameAt(s);
+        checkAllZero("Full.fx", ("warm-up second " + std::to_string(s)).c_str());
+    }
+    CHECK(simgame::clockReads() == 60, "the add-on read the clock %llu times in 60 frames",
+          static_cast<unsigned long long>(simgame::clockReads()));
+    // Counter 21: the lookups run and find everything, but nothing is read yet.
+    frameAt(20);
+    checkAllZero("Full.fx", "the frame whose lookups find the blocks");
+    frameAt(20);
+    const float weather[4] = {3.0f, 10.0f, 0.25f, 1.0f};
+    CHECK_ROW("Full.fx", "qWeather", weather, 0);
+    const float fov[4] = {65.5f, 0, 0, 0};
+    CHECK_ROW("Full.fx", "FieldOfView", fov, 0);
+    const float interior[4] = {1, 0, 0, 0};
+    CHECK_ROW("Full.fx", "ExteriorInterior", interior, 0);
+}
+
+void weatherOnly() {
+    simdriver::addEffect("Full.fx", nullptr, 0, true);
+    simgame::plantWeather();
+    simgame::setWeather({8, 11, 0.25f, 0, 0});
+    for (int s = 0; s <= 20; ++s) frameAt(s);
+    struct Step {
+        simgame::WeatherFields fields;
+        float expected[4];
+    };
+    // Out-of-range indices (15, -1) keep the codes they had; w has no camera to come from.
+    const Step steps[] = {
+        {{8, 11, 0.25f, 0, 0}, {3.0f, 10.0f, 0.25f, 0}},  {{14, 0, 0.5f, 0, 0}, {15.0f, 1.0f, 0.5f, 0}},
+        {{15, -1, 0.75f, 0, 0}, {15.0f, 1.0f, 0.75f, 0}}, {{5, 9, 1.0f, 0, 0}, {5.0f, 11.0f, 1.0f, 0}},
+        {{-1, 15, 0.0f, 0, 0}, {5.0f, 11.0f, 0.0f, 0}},
+    };
+    int s = 21;
+    for (const Step& step : steps) {
+        simgame::setWeather(step.fields);
+        frameAt(s++);
+        CHECK_ROW("Full.fx", "qWeather", step.expected, 0);
+        const float zero[4] = {0, 0, 0, 0};
+        for (int u = 0; u < 16; ++u) CHECK_ROW("Full.fx", kUniformNames[u], zero, 0);
+        CHECK_ROW("Full.fx", "FieldOfView", zero, 0);
+    }
+}
+
+void fallbackThenWeather() {
+    simdriver::addEffect("Full.fx", nullptr, 0, true);
+    simgame::plantFallback();
+    simgame::setFallback({2, 5, -100.0f});
+    simgame::setWeather({8, 99, 0.7f, 0, 20.0f});  // contents ready, signature not yet written
+    for (int s = 0; s <= 21; ++s) frameAt(s);
+    const float fromFallback[4] = {4.0f, 5.0f, 0.1f, 0};
+    CHECK_ROW("Full.fx", "qWeather", fromFallback, 0);
+    const float zero[4] = {0, 0, 0, 0};
+    CHECK_ROW("Full.fx", "Rain", zero, 0);
+    CHECK_ROW("Full.fx", "ExteriorInterior", zero, 0);
+    // A rain indicator other than -100 means rain 0.75.
+    simgame::setFallback({2, 5, 0.0f});
+    frameAt(22);
+    float level = 0.75f;
+    float rain = stepRain(level);
+    const float rainRow[4] = {rain, 0, 0, 0};
+    CHECK_ROW("Full.fx", "Rain", rainRow, 0);
+    // The weather block appears: found in this frame, still fallback-decoded.
+    simgame::plantWeather();
+    frameAt(23);
+    CHECK_ROW("Full.fx", "qWeather", fromFallback, 0);
+    // From the next frame on, for good: next index 99 is out of range, so y carries over.
+    for (int s = 24; s < 30; ++s) {
+        simgame::setFallback({13, 13, 0.0f});
+        frameAt(s);
+        const float fromWeather[4] = {3.0f, 5.0f, 0.7f, 0};
+        CHECK_ROW("Full.fx", "qWeather", fromWeather, 0);
+        const float interior[4] = {1, 0, 0, 0};
+        CHECK_ROW("Full.fx", "ExteriorInterior", interior, 0);
+    }
+}
+
+void cameraMoves() {
+    simdriver::addEffect("Full.fx", nullptr, 0, true);
+    static const char* const few[] = {"WorldViewProj3", "WorldInverseVP3", "qWeather"};
+    simdriver::addEffect("Few.fx", few, 3, true);
+    simgame::plantCamera();
+    // 6000 units from the reference point along x: proximity 0.5.
+    simgame::setCamera(cameraAt(-320.0f + 6000.0f, -1195.0f, -4800.0f));
+    for (int s = 0; s <= 21; ++s) frameAt(s);
+    for (int r = 0; r < 4; ++r) {
+        float wv[4], vi[4], wvp[4];
+        for (int i = 0; i < 4; ++i) {
+            wv[i] = 100.0f + 4 * r + i;
+            vi[i] = 300.0f + 4 * r + i;
+        }
+        if (r == 3) {
+            vi[0] = -320.0f + 6000.0f;
+            vi[1] = -1195.0f;
+            vi[2] = -4800.0f;
+            vi[3] = 1;
+        }
+        const float m[4][4] = {{2, 0, 0, 0}, {0, 4, 0, 0}, {0, 0, 0.5f, 0}, {1, 2, 3, 1}};
+        std::memcpy(wvp, m[r], sizeof wvp);
+        CHECK_ROW("Full.fx", kUniformNames[r], wv, 0);
+        CHECK_ROW("Full.fx", kUniformNames[4 + r], wvp, 0);
+        CHECK_ROW("Full.fx", kUniformNames[8 + r], vi, 0);
+    }
+    const float inverse[4][4] = {{0.5f, 0, 0, 0}, {0, 0.25f, 0, 0}, {0, 0, 2, 0}, {-0.5f, -0.5f, -6, 1}};
+    for (int r = 0; r < 4; ++r) CHECK_ROW("Full.fx", kUniformNames[12 + r], inverse[r], 0);
+    CHECK_ROW("Few.fx", "WorldInverseVP3", inverse[3], 0);
+    const float half[4] = {0, 0, 0, 0.5f};
+    CHECK_ROW("Full.fx", "qWeather", half, 1e-6f);
+    const float fov[4] = {65.5f, 0, 0, 0};
+    CHECK_ROW("Full.fx", "FieldOfView", fov, 0);
+
+    // The camera approaches: each frame the effects get that frame's position.
+    struct Stop {
+        float distance, w;
+    };
+    const Stop path[] = {{6100, 0}, {6050, 0}, {6025, 0.25f}, {5950, 1}, {3000, 1}, {0, 1}};
+    int s = 22;
+    for (const Stop& stop : path) {
+        simgame::setCamera(cameraAt(-320.0f, -1195.0f + stop.distance, -4800.0f));
+        frameAt(s++);
+        const float w[4] = {0, 0, 0, stop.w};
+        CHECK_ROW("Full.fx", "qWeather", w, 1e-5f);
+        CHECK_ROW("Few.fx", "qWeather", w, 1e-5f);
+        const float position[4] = {-320.0f, -1195.0f + stop.distance, -4800.0f, 1};
+        CHECK_ROW("Full.fx", "ViewInverse3", position, 0);
+    }
+    // A singular world-view-projection matrix: the inverse is all zeros.
+    simgame::CameraFields singular = cameraAt(0, 0, 0);
+    const float rows[16] = {1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 0, 0, 1, 1};
+    std::memcpy(singular.worldViewProj, rows, sizeof rows);
+    simgame::setCamera(singular);
+    frameAt(s++);
+    const float zero[4] = {0, 0, 0, 0};
+    for (int r = 0; r < 4; ++r) CHECK_ROW("Full.fx", kUniformNames[12 + r], zero, 0);
+    CHECK_ROW("Full.fx", "WorldViewProj1", (rows + 4), 0);
+}
+
+void interior() {
+    simdriver::addEffect("Full.fx", nullptr, 0, true);
+    simgame::plantWeather();
+    simgame::setWeather({0, 0, 0, 0, 0.0f});
+    for (int s = 0; s <= 21; ++s) frameAt(s);
+    struct Case {
+        float environment, expected;
+    };
+    const Case cases[] = {{20.0f, 1}, {19.99f, 0}, {20.05f, 1}, {20.1f, 0}, {NAN, 0}, {20.0f, 1}, {0.0f, 0}};
+    int s = 22;
+    for (const Case& c : cases) {
+        simgame::setWeather({0, 0, 0, 0, c.environment});
+        frameAt(s++);
+        const float row[4] = {c.expected, 0, 0, 0};
+        CHECK_ROW("Full.fx", "ExteriorInterior", row, 0);
+    }
+}
+
+void rainDecay() {
+    // Two enabled techniques in two effects, one disabled in between: two steps per frame.
+    simdriver::addEffect("First.fx", nullptr, 0, true);
+    simdriver::addEffect("Off.fx", nullptr, 0, false);
+    static const char* const rainOnly[] = {"Rain"};
+    simdriver::addEffect("Second.fx", rainOnly, 1, true);
+    simgame::plantWeather();
+    simgame::setWeather({1, 1, 0, 0.5f, 0});
+    for (int s = 0; s <= 20; ++s) frameAt(s);
+    // Raining: the sampler puts 0.5 back every frame, the two techniques step it twice.
+    for (int k = 0; k < 5; ++k) {
+        frameAt(21);
+        float level = 0.5f;
+        float first = stepRain(level), second = stepRain(level);
+        const float a[4] = {first, 0, 0, 0}, b[4] = {second, 0, 0, 0};
+        CHECK_ROW("First.fx", "Rain", a, 0);
+        CHECK_ROW("Second.fx", "Rain", b, 0);
+    }
+    // The rain stops (0.009 is not above the threshold): the level falls on its own,
+    // 0.001 per enabled technique per frame, 4 frames a second.
+    simgame::setWeather({1, 1, 0, 0.009f, 0});
+    float level = 0.5f;  // where the last raining frame left it
+    stepRain(level);
+    stepRain(level);
+    bool reachedZero = false;
+    int frame = 0;
+    for (int s = 22; s < 22 + 80; ++s) {
+        for (int k = 0; k < 4; ++k, ++frame) {
+            frameAt(s);
+            float first = stepRain(level), second = stepRain(level);
+            const float a[4] = {first, 0, 0, 0}, b[4] = {second, 0, 0, 0};
+            Value got = uniform("First.fx", "Rain");
+            CHECK(same(got.v, a), "frame %d after the rain stopped: First.fx Rain %s, expected %s", frame,
+                  text(got.v).c_str(), text(a).c_str());
+            got = uniform("Second.fx", "Rain");
+            CHECK(same(got.v, b), "frame %d after the rain stopped: Second.fx Rain %s, expected %s", frame,
+                  text(got.v).c_str(), text(b).c_str());
+            if (first < 0.0012f) reachedZero = true;
+        }
+    }
+    CHECK(reachedZero, "the rain never decayed to zero");
+    Value off = uniform("Off.fx", "Rain");
+    CHECK(off.writes == 0, "the disabled technique's effect was written %ld times", off.writes);
+    // Rain again, then a camera far below z = -0.5: the gate shuts the rain off once
+    // the camera has been read.
+    simgame::setWeather({1, 1, 0, 0.6f, 0});
+    simgame::plantCamera();
+    simgame::setCamera(cameraAt(0, 0, -4800.0f));
+    frameAt(102);  // camera found; rain 0.6 written
+    float l = 0.6f;
+    const float raining[4] = {stepRain(l), 0, 0, 0};
+    CHECK_ROW("First.fx", "Rain", raining, 0);
+    frameAt(103);  // camera read after the weather step
+    frameAt(104);  // the weather step sees z = -4800
+    const float zero[4] = {0, 0, 0, 0};
+    CHECK_ROW("First.fx", "Rain", zero, 0);
+    CHECK_ROW("Second.fx", "Rain", zero, 0);
+}
+
+// Effect-local view of the recorded calls of one frame.
+std::vector<TesthostSimCall> recordFrame(int simSecond) {
+    host->testhost_sim_record_calls(1);
+    frameAt(simSecond);
+    std::vector<TesthostSimCall> calls(host->testhost_sim_calls(nullptr, 0));
+    host->testhost_sim_calls(calls.data(), calls.size());
+    host->testhost_sim_record_calls(0);
+    return calls;
+}
+
+void rainOnlyEffect() {
+    static const char* const rainName[] = {"Rain"};
+    std::size_t rainOnly = simdriver::addEffect("RainOnly.fx", rainName, 1, true);
+    simgame::plantWeather();
+    simgame::setWeather({3, 4, 0.5f, 0.75f, 20.0f});
+    simgame::plantCamera();
+    simgame::setCamera(cameraAt(1, 2, 3));
+    for (int s = 0; s <= 22; ++s) frameAt(s);
+    std::vector<TesthostSimCall> calls = recordFrame(23);
+    CHECK(calls.size() == 1 + 1 + 1 + 2 * 21, "%zu calls in a frame with one enabled technique", calls.size());
+    std::uint64_t rainHandle = host->testhost_sim_uniform_handle(rainOnly, "Rain");
+    int finds = 0, valued = 0;
+    for (const TesthostSimCall& c : calls) {
+        if (c.kind == TESTHOST_SIM_FIND) ++finds;
+        if (c.kind == TESTHOST_SIM_SET && c.handle != 0) {
+            ++valued;
+            CHECK(c.handle == rainHandle, "a value went to handle %llx, not to \"Rain\"",
+                  static_cast<unsigned long long>(c.handle));
+        }
+    }
+    CHECK(finds == 21, "%d lookups for the effect that declares only \"Rain\"", finds);
+    CHECK(valued == 1, "%d writes reached a uniform", valued);
+    float level = 0.75f;
+    const float rain[4] = {stepRain(level), 0, 0, 0};
+    CHECK_ROW("RainOnly.fx", "Rain", rain, 0);
+    Value absent = uniform("RainOnly.fx", "qWeather");
+    CHECK(absent.writes == -1, "the effect has a qWeather it never declared");
+}
+
+void twoTechniques() {
+    std::size_t fx = simdriver::addEffect("Twice.fx", nullptr, 0, true);
+    host->testhost_sim_add_technique(fx, 0);
+    host->testhost_sim_add_technique(fx, 1);
+    simgame::plantWeather();
+    simgame::setWeather({6, 7, 0.5f, 0.5f, 0});
+    for (int s = 0; s <= 21; ++s) frameAt(s);
+    Value before = uniform("Twice.fx", "WorldView0");
+    std::vector<TesthostSimCall> calls = recordFrame(22);
+    Value after = uniform("Twice.fx", "WorldView0");
+    CHECK(after.writes - before.writes == 2, "WorldView0 written %ld times in one frame", after.writes - before.writes);
+    std::uint64_t rainHandle = host->testhost_sim_uniform_handle(fx, "Rain");
+    std::vector<float> rains;
+    for (const TesthostSimCall& c : calls)
+        if (c.kind == TESTHOST_SIM_SET && c.handle == rainHandle) rains.push_back(c.values[0]);
+    float level = 0.5f;
+    float first = stepRain(level), second = stepRain(level);
+    CHECK(rains.size() == 2 && rains[0] == first && rains[1] == second,
+          "\"Rain\" writes in one frame: %zu (%g, %g), expected (%g, %g)", rains.size(),
+          rains.empty() ? -1.0 : rains[0], rains.size() < 2 ? -1.0 : rains[1], first, second);
+    const float last[4] = {second, 0, 0, 0};
+    CHECK_ROW("Twice.fx", "Rain", last, 0);
+}
+
+void giveUpAt181() {
+    simdriver::addEffect("Full.fx", nullptr, 0, true);
+    // The camera code is there from the start but its pointer stays null.
+    simgame::plantCameraCode();
+    simgame::setCamera(cameraAt(0, 0, 0));
+    simgame::setWeather({8, 8, 0.5f, 0, 0});
+    simgame::setFallback({0, 1, -100.0f});
+    for (int s = 0; s <= 179; ++s) frameAt(s);  // counter 180: everything failed, nothing given up
+    simgame::plantFallback();
+    frameAt(180);  // counter 181: fallback found; camera (null pointer) and weather given up
+    simgame::plantWeather();
+    simgame::plantCameraPointer();
+    for (int s = 181; s <= 230; ++s) frameAt(s);
+    const float fromFallback[4] = {1.0f, 2.0f, 0.1f, 0};
+    CHECK_ROW("Full.fx", "qWeather", fromFallback, 0);
+    const float zero[4] = {0, 0, 0, 0};
+    for (int u = 0; u < 16; ++u) CHECK_ROW("Full.fx", kUniformNames[u], zero, 0);
+    CHECK_ROW("Full.fx", "FieldOfView", zero, 0);
+}
+
+void callOrder() {
+    // Techniques in enumeration order: A enabled, A disabled, B enabled (3 uniforms),
+    // C disabled (none), D enabled (no uniforms at all).
+    std::size_t a = simdriver::addEffect("A.fx", nullptr, 0, true);
+    host->testhost_sim_add_technique(a, 0);
+    static const char* const three[] = {"qWeather", "ViewInverse2", "Snow"};
+    std::size_t b = simdriver::addEffect("B.fx", three, 3, true);
+    simdriver::addEffect("C.fx", nullptr, 0, false);
+    std::size_t d = host->testhost_sim_add_effect("D.fx", nullptr, 0);
+    host->testhost_sim_add_technique(d, 1);
+    simgame::plantWeather();
+    simgame::setWeather({2, 3, 0.5f, 0.8f, 20.0f});
+    simgame::plantCamera();
+    simgame::setCamera(cameraAt(10, 20, 30));
+    for (int s = 0; s <= 22; ++s) frameAt(s);
+
+    std::vector<TesthostSimCall> calls = recordFrame(23);
+    struct Technique {
+        std::uint64_t handle;
+        bool enabled;
+        const char* effect;
+        std::size_t index;
+    };
+    const Technique order[] = {{1, true, "A.fx", a}, {2, false, "A.fx", a}, {3, true, "B.fx", b},
+                               {4, false, "C.fx", 2}, {5, true, "D.fx", d}};
+    std::size_t i = 0;
+    auto next = [&](int kind) -> const TesthostSimCall* {
+        if (i >= calls.size() || calls[i].kind != kind) {
+            CHECK(false, "call %zu: kind %d, expected kind %d", i, i < calls.size() ? calls[i].kind : -1, kind);
+            return nullptr;
+        }
+        return &calls[i++];
+    };
+    if (const TesthostSimCall* c = next(TESTHOST_SIM_ENUMERATE))
+        CHECK(c->effectNull == 1, "enumerate_techniques was given an effect name \"%s\"", c->effect);
+    for (const Technique& t : order) {
+        const TesthostSimCall* state = next(TESTHOST_SIM_STATE);
+        if (!state) return;
+        CHECK(state->handle == t.handle, "state query for technique %llu, expected %llu",
+              static_cast<unsigned long long>(state->handle), static_cast<unsigned long long>(t.handle));
+        if (!t.enabled) continue;
+        const TesthostSimCall* name = next(TESTHOST_SIM_EFFECT_NAME);
+        if (!name) return;
+        CHECK(name->handle == t.handle && name->count == 64, "effect name query: technique %llu, size %zu",
+              static_cast<unsigned long long>(name->handle), name->count);
+        for (const char* u : kUniformNames) {
+            const TesthostSimCall* find = next(TESTHOST_SIM_FIND);
+            if (!find) return;
+            CHECK(std::strcmp(find->effect, t.effect) == 0 && std::strcmp(find->uniform, u) == 0,
+                  "lookup of (%s, %s), expected (%s, %s)", find->effect, find->uniform, t.effect, u);
+            const TesthostSimCall* set = next(TESTHOST_SIM_SET);
+            if (!set) return;
+            std::uint64_t expected = host->testhost_sim_uniform_handle(t.index, u);
+            CHECK(set->handle == expected && set->count == 4 && set->arrayIndex == 0,
+                  "write of %s for %s: handle %llx (expected %llx), count %zu, array index %zu", u, t.effect,
+                  static_cast<unsigned long long>(set->handle), static_cast<unsigned long long>(expected), set->count,
+                  set->arrayIndex);
+        }
+    }
+    CHECK(i == calls.size(), "%zu calls recorded, %zu expected", calls.size(), i);
+    // The values of the frame, as written to A.fx.
+    const float weather[4] = {4.0f, 6.0f, 0.5f, 1.0f};
+    CHECK_ROW("A.fx", "qWeather", weather, 0);
+    CHECK_ROW("B.fx", "qWeather", weather, 0);
+    const float snow[4] = {0, 0, 0, 0};
+    CHECK_ROW("B.fx", "Snow", snow, 0);
+}
+
+struct Scenario {
+    const char* name;
+    void (*run)();
+};
+const Scenario scenarios[] = {
+    {"warmup-zeros", warmupZeros},
+    {"weather-only", weatherOnly},
+    {"fallback-then-weather", fallbackThenWeather},
+    {"camera", cameraMoves},
+    {"interior", interior},
+    {"rain-decay", rainDecay},
+    {"rain-only-effect", rainOnlyEffect},
+    {"two-techniques", twoTechniques},
+    {"give-up-at-181", giveUpAt181},
+    {"call-order", callOrder},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Scenario* chosen = nullptr;
+    for (const Scenario& s : scenarios)
+        if (argc == 2 && std::strcmp(argv[1], s.name) == 0) chosen = &s;
+    if (!chosen) {
+        std::fprintf(stderr, "usage: lumenwick_e2e SCENARIO\nscenarios:");
+        for (const Scenario& s : scenarios) std::fprintf(stderr, " %s", s.name);
+        std::fputc('\n', stderr);
+        return 2;
+    }
+    std::string error;
+    if (!simdriver::start(simdriver::defaultHostPath(), simdriver::defaultAddonPath(), error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    host = &simdriver::host();
+    chosen->run();
+    // Whatever the scenario planted is exactly what the add-on could have found first.
+    simgame::FirstMatches m = simgame::scanOwnImage();
+    CHECK(!m.camera || m.camera == simgame::codeArea(), "the image matches the camera signature before the code area");
+    CHECK(!m.weather || m.weather == simgame::weatherBlock(), "the image matches the weather signature elsewhere");
+    CHECK(!m.fallback || m.fallback == simgame::fallbackBlock(), "the image matches the fallback signature elsewhere");
+    std::printf("%s: %d checks, %d failed\n", chosen->name, checks, failures);
+    return failures == 0 ? 0 : 1;
+}

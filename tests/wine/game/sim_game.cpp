@@ -1,0 +1,254 @@
+#include "sim_game.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace simgame {
+namespace {
+
+// The signatures, XOR-masked with a key read at run time, so that neither the
+// data nor constants folded into code carry the plain bytes.
+volatile std::uint8_t patternKey = 0xA5;
+constexpr std::uint8_t kMasked = 0xA5;
+#define M(b) std::uint8_t((b) ^ kMasked)
+const std::uint8_t maskedCamera[17] = {M(0x48), M(0x8B), M(0x15), M(0), M(0), M(0), M(0), M(0x48), M(0x8D),
+                                       M(0x2D), M(0),    M(0),    M(0), M(0), M(0x48), M(0x8B), M(0xCD)};
+const std::uint8_t maskedWeather[7] = {M(0x40), M(0x7E), M(0x05), M(0), M(0), M(0), M(0x3F)};
+const std::uint8_t maskedFallback[4] = {M(0x88), M(0x88), M(0x88), M(0xBD)};
+#undef M
+
+void unmask(std::uint8_t* out, const std::uint8_t* masked, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = std::uint8_t(masked[i] ^ patternKey);
+}
+
+// Everything the add-on searches for lives in this one block of the image's
+// writable storage. Guard bytes (0xCC, in no signature) sit between the pieces so
+// that no partial match running into a block can make the add-on's
+// non-backtracking scan skip it. The blocks sit at odd offsets: the add-on must
+// read them unaligned.
+constexpr std::size_t kCodeAt = 64;
+constexpr std::size_t kFallbackAt = 129;
+constexpr std::size_t kWeatherAt = 323;
+constexpr std::size_t kPointerAt = 512;
+constexpr std::size_t kArenaSize = 640;
+static_assert(kCodeAt + 17 + 16 <= kFallbackAt);
+static_assert(kFallbackAt + kFallbackSpan + 16 <= kWeatherAt);
+static_assert(kWeatherAt + kWeatherSpan + 16 <= kPointerAt);
+alignas(64) std::uint8_t arena[kArenaSize];
+
+std::uint8_t* cameraObject = nullptr;
+
+void put32(std::uint8_t* at, const void* value) { std::memcpy(at, value, 4); }
+
+// The add-on's search rule, reimplemented: per readable run, one forward pass.
+const std::uint8_t* scanRun(const std::uint8_t* begin, const std::uint8_t* end, const std::uint8_t* pattern,
+                            const char* mask) {
+    std::size_t i = 0;
+    for (const std::uint8_t* p = begin; p < end; ++p) {
+        if (*p == pattern[i] || mask[i] == '?') {
+            if (mask[i + 1] == '\0') return p - i;
+            ++i;
+        } else {
+            i = 0;
+        }
+    }
+    return nullptr;
+}
+
+bool readable(const MEMORY_BASIC_INFORMATION& info) {
+    if (info.State != MEM_COMMIT || (info.Protect & (PAGE_GUARD | PAGE_NOACCESS))) return false;
+    return info.Protect & (PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                           PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY);
+}
+
+const std::uint8_t* scanImage(const std::uint8_t* pattern, const char* mask) {
+    MODULEINFO info{};
+    K32GetModuleInformation(GetCurrentProcess(), GetModuleHandleA(nullptr), &info, sizeof info);
+    auto* base = static_cast<const std::uint8_t*>(info.lpBaseOfDll);
+    const std::uint8_t* end = base + info.SizeOfImage;
+    const std::uint8_t* runStart = nullptr;
+    for (const std::uint8_t* p = base; p < end;) {
+        MEMORY_BASIC_INFORMATION region{};
+        if (!VirtualQuery(p, &region, sizeof region)) break;
+        auto* regionEnd = static_cast<const std::uint8_t*>(region.BaseAddress) + region.RegionSize;
+        if (regionEnd > end) regionEnd = end;
+        if (readable(region)) {
+            if (!runStart) runStart = p;
+        } else if (runStart) {
+            if (auto* m = scanRun(runStart, p, pattern, mask)) return m;
+            runStart = nullptr;
+        }
+        p = regionEnd;
+    }
+    return runStart ? scanRun(runStart, end, pattern, mask) : nullptr;
+}
+
+}  // namespace
+
+FirstMatches scanOwnImage() {
+    // The widest masks the add-on could use: both displacements free, and the
+    // weather signature's zero bytes free too.
+    std::uint8_t camera[17], weather[7], fallback[4];
+    unmask(camera, maskedCamera, 17);
+    unmask(weather, maskedWeather, 7);
+    unmask(fallback, maskedFallback, 4);
+    FirstMatches m{scanImage(camera, "xxx????xxx????xxx"), scanImage(weather, "xxx???x"),
+                   scanImage(fallback, "xxxx")};
+    // The scratch copies are on the stack, outside the image; wipe them anyway.
+    std::memset(camera, 0, sizeof camera);
+    std::memset(weather, 0, sizeof weather);
+    std::memset(fallback, 0, sizeof fallback);
+    return m;
+}
+
+bool init() {
+    std::memset(arena, 0xCC, sizeof arena);
+    std::memset(arena + kCodeAt, 0, 17);
+    std::memset(arena + kFallbackAt, 0, kFallbackSpan);
+    std::memset(arena + kWeatherAt, 0, kWeatherSpan);
+    std::memset(arena + kPointerAt, 0, 8);
+    if (!cameraObject)
+        cameraObject = static_cast<std::uint8_t*>(
+            HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, kCameraObjectOffset + kCameraSpan));
+    FirstMatches m = scanOwnImage();
+    if (m.camera || m.weather || m.fallback) {
+        std::fprintf(stderr, "simulated game: the image already matches a signature (camera %p, weather %p, fallback %p)\n",
+                     static_cast<const void*>(m.camera), static_cast<const void*>(m.weather),
+                     static_cast<const void*>(m.fallback));
+        return false;
+    }
+    return cameraObject != nullptr;
+}
+
+void plantCameraCode() {
+    std::uint8_t* code = arena + kCodeAt;
+    unmask(code, maskedCamera, 17);
+    // mov rdx, [rip + d]: d counts from the end of the 7-byte instruction.
+    auto d = std::int32_t(reinterpret_cast<std::intptr_t>(arena + kPointerAt) -
+                          reinterpret_cast<std::intptr_t>(code + 7));
+    put32(code + 3, &d);
+    // The lea's displacement stays 0, as in the pattern: a mask that does not free
+    // those bytes still matches.
+}
+
+void plantCameraPointer() {
+    void* p = cameraObject;
+    std::memcpy(arena + kPointerAt, &p, sizeof p);
+}
+
+void plantCamera() {
+    plantCameraCode();
+    plantCameraPointer();
+}
+
+void plantWeather() { unmask(arena + kWeatherAt, maskedWeather, 7); }
+void plantFallback() { unmask(arena + kFallbackAt, maskedFallback, 4); }
+
+void setWeather(const WeatherFields& f) {
+    std::uint8_t* b = arena + kWeatherAt;
+    put32(b + 11, &f.current);
+    put32(b + 15, &f.next);
+    put32(b + 19, &f.transition);
+    put32(b + 59, &f.rain);
+    put32(b + 107, &f.environment);
+}
+
+void setFallback(const FallbackFields& f) {
+    std::uint8_t* b = arena + kFallbackAt;
+    put32(b + 100, &f.current);
+    put32(b + 104, &f.next);
+    put32(b + 120, &f.rainIndicator);
+}
+
+void setCamera(const CameraFields& f) {
+    std::uint8_t* b = cameraObject + kCameraObjectOffset;
+    std::memcpy(b + 0x00, f.worldView, sizeof f.worldView);
+    std::memcpy(b + 0x40, f.worldViewProj, sizeof f.worldViewProj);
+    std::memcpy(b + 0x80, f.viewInverse, sizeof f.viewInverse);
+    std::memcpy(b + 0x420, &f.fieldOfView, 4);
+}
+
+const std::uint8_t* codeArea() { return arena + kCodeAt; }
+const std::uint8_t* cameraBlock() { return cameraObject + kCameraObjectOffset; }
+const std::uint8_t* weatherBlock() { return arena + kWeatherAt; }
+const std::uint8_t* fallbackBlock() { return arena + kFallbackAt; }
+
+// ---- the clock -------------------------------------------------------------
+
+namespace {
+volatile WORD clockSecond = 0;
+volatile std::uint64_t clockReadCount = 0;
+
+void WINAPI simulatedLocalTime(LPSYSTEMTIME time) {
+    clockReadCount = clockReadCount + 1;
+    if (!time) return;
+    SYSTEMTIME t{};
+    t.wYear = 2026;
+    t.wMonth = 6;
+    t.wDayOfWeek = 1;
+    t.wDay = 1;
+    t.wHour = 12;
+    t.wMinute = 0;
+    t.wSecond = clockSecond;
+    *time = t;
+}
+
+// Bounds-checked view of a mapped image: every RVA is tested against SizeOfImage.
+struct Image {
+    const std::uint8_t* base;
+    DWORD size;
+    template <typename T>
+    const T* at(DWORD rva, DWORD count = 1) const {
+        if (rva > size || count * sizeof(T) > size - rva) return nullptr;
+        return reinterpret_cast<const T*>(base + rva);
+    }
+    const char* text(DWORD rva) const {
+        for (DWORD i = rva; i < size; ++i)
+            if (base[i] == '\0') return reinterpret_cast<const char*>(base + rva);
+        return nullptr;
+    }
+};
+}  // namespace
+
+bool hookClock(void* module) {
+    if (!module) return false;
+    auto* dos = static_cast<const IMAGE_DOS_HEADER*>(module);
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE) return false;
+    auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(static_cast<const std::uint8_t*>(module) + dos->e_lfanew);
+    if (nt->Signature != IMAGE_NT_SIGNATURE || nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) return false;
+    Image image{static_cast<const std::uint8_t*>(module), nt->OptionalHeader.SizeOfImage};
+    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    const auto* imports = image.at<IMAGE_IMPORT_DESCRIPTOR>(dir.VirtualAddress, dir.Size / sizeof(IMAGE_IMPORT_DESCRIPTOR));
+    if (!imports) return false;
+    bool hooked = false;
+    for (DWORD d = 0; d < dir.Size / sizeof(IMAGE_IMPORT_DESCRIPTOR) && imports[d].Name; ++d) {
+        const char* dll = image.text(imports[d].Name);
+        if (!dll || lstrcmpiA(dll, "KERNEL32.dll") != 0) continue;
+        DWORD names = imports[d].OriginalFirstThunk ? imports[d].OriginalFirstThunk : imports[d].FirstThunk;
+        for (DWORD k = 0;; ++k) {
+            const auto* name = image.at<IMAGE_THUNK_DATA64>(names + k * sizeof(IMAGE_THUNK_DATA64));
+            const auto* slot = image.at<IMAGE_THUNK_DATA64>(imports[d].FirstThunk + k * sizeof(IMAGE_THUNK_DATA64));
+            if (!name || !slot || name->u1.AddressOfData == 0) break;
+            if (IMAGE_SNAP_BY_ORDINAL64(name->u1.Ordinal)) continue;
+            const auto* byName = image.at<IMAGE_IMPORT_BY_NAME>(DWORD(name->u1.AddressOfData));
+            const char* function = byName ? image.text(DWORD(name->u1.AddressOfData) + 2) : nullptr;
+            if (!function || std::strcmp(function, "GetLocalTime") != 0) continue;
+            auto* target = const_cast<IMAGE_THUNK_DATA64*>(slot);
+            DWORD old = 0;
+            if (!VirtualProtect(target, sizeof *target, PAGE_READWRITE, &old)) return false;
+            target->u1.Function = reinterpret_cast<ULONGLONG>(&simulatedLocalTime);
+            VirtualProtect(target, sizeof *target, old, &old);
+            hooked = true;
+        }
+    }
+    return hooked;
+}
+
+void setClockSecond(std::uint16_t second) { clockSecond = WORD(second % 60); }
+std::uint64_t clockReads() { return clockReadCount; }
+
+}  // namespace simgame
