@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <cstring>
 
 #define IDENTITY_HOST_BUILD
 #include "identity_host.h"
