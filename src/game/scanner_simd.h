@@ -17,6 +17,7 @@ struct PendingScan {
 
 // 64 starts per step: the hit bits of one step fit one 64-bit word.
 constexpr std::size_t kStep = 64;
+constexpr std::size_t kPrefetchDistance = 8192;
 
 inline bool anchorsHold(const CompiledSignature& signature, const std::uint8_t* start) {
     return start[signature.anchors[0].offset] == signature.anchors[0].value &&
@@ -65,6 +66,9 @@ std::size_t runSteps(const std::uint8_t* base, std::size_t size, std::size_t pos
     found = false;
     while (pos + kStep + reach - 1 <= size) {
         const std::uint8_t* p = base + pos;
+        // Well ahead of the loads (clamped to the range): the hardware prefetcher
+        // alone leaves a good part of the memory bandwidth unused here.
+        __builtin_prefetch(base + (pos + kPrefetchDistance < size ? pos + kPrefetchDistance : size - 1));
         Vec any = Ops::zero();
 #pragma GCC unroll 4
         for (std::size_t u = 0; u < unroll; ++u) {
