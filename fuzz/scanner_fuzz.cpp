@@ -1,0 +1,153 @@
+// libFuzzer target: the fast scanner (single, one pass for several signatures,
+// and over split readable runs) against the plain byte loop, on both vector
+// paths. Built and run by scripts/fuzz.sh. Aborts on the first disagreement.
+//
+// Input: a header, then the memory.
+//   byte 0      bits 0-1: signature count - 1 (3 means 3); bit 2: map memory
+//               into a tiny alphabet; bits 3-7: region split seed
+//   byte 1      alphabet size (1 + value % 4) and a salt
+//   per signature: length byte (1 + value % 24, or up to 70 when bit 7 is set),
+//               then per position one byte: bit 0 wildcard, the rest picks the
+//               pattern byte (from the alphabet when mapping, else raw)
+//   rest        memory
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fake_platform.h"
+#include "game/scanner.h"
+
+namespace {
+
+const std::uint8_t* oracle(ByteRange range, const std::uint8_t* pattern, const char* mask) {
+    if (!*mask) return nullptr;
+    std::size_t i = 0;
+    for (const std::uint8_t* p = range.begin; p < range.end; ++p) {
+        if (*p == pattern[i] || mask[i] == '?') {
+            if (!mask[i + 1]) return p - i;
+            ++i;
+        } else {
+            i = 0;
+        }
+    }
+    return nullptr;
+}
+
+std::size_t comparisons = 0;
+
+void printComparisons() { std::fprintf(stderr, "scanner_fuzz: %zu comparisons, 0 mismatches\n", comparisons); }
+
+[[noreturn]] void mismatch(const char* what, ScanPath path, const std::string& mask, const void* got,
+                           const void* want) {
+    std::fprintf(stderr, "MISMATCH %s on %s, mask %s: got %p, byte loop %p\n", what,
+                 path == ScanPath::avx2 ? "avx2" : "sse2", mask.c_str(), got, want);
+    std::abort();
+}
+
+struct Reader {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::uint8_t next() {
+        if (!size) return 0;
+        --size;
+        return *data++;
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::atexit(printComparisons);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Reader in{data, size};
+    const std::uint8_t control = in.next();
+    const std::uint8_t alphabetByte = in.next();
+    const std::size_t count = 1 + (control & 3) % 3;
+    const bool mapped = (control & 4) != 0;
+    std::uint8_t alphabet[4];
+    const std::size_t letters = 1 + alphabetByte % 4;
+    for (std::size_t i = 0; i < 4; ++i) alphabet[i] = static_cast<std::uint8_t>(alphabetByte * (2 * i + 1) + 0x41 * i);
+
+    std::vector<std::uint8_t> patterns[kMaxSignatures];
+    std::string masks[kMaxSignatures];
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint8_t lengthByte = in.next();
+        const std::size_t length = 1 + (lengthByte & 0x80 ? lengthByte % 70 : lengthByte % 24);
+        for (std::size_t i = 0; i < length; ++i) {
+            const std::uint8_t b = in.next();
+            masks[k].push_back(b & 1 ? '?' : 'x');
+            patterns[k].push_back(mapped ? alphabet[(b >> 1) % letters] : static_cast<std::uint8_t>(b >> 1 | b << 7));
+        }
+    }
+
+    // The memory in a heap block of its own size: the sanitizer sees any read past it.
+    std::vector<std::uint8_t> memory(in.data, in.data + in.size);
+    if (mapped)
+        for (auto& b : memory) b = alphabet[b % letters];
+    std::uint8_t* base = memory.empty() ? nullptr : memory.data();
+    const ByteRange range{base, base + memory.size()};
+
+    Signature signatures[kMaxSignatures];
+    const std::uint8_t* expected[kMaxSignatures];
+    for (std::size_t k = 0; k < count; ++k) {
+        signatures[k] = {patterns[k].data(), masks[k].c_str()};
+        expected[k] = oracle(range, patterns[k].data(), masks[k].c_str());
+    }
+
+    // Readable regions for the image walk, cut at places drawn from the seed.
+    resetFakePlatform();
+    fakePlatform.image = range;
+    std::vector<ByteRange> runs;
+    if (!memory.empty()) {
+        std::uint32_t seed = 0x9E3779B9u * (control >> 3) + static_cast<std::uint32_t>(memory.size());
+        auto draw = [&](std::uint32_t n) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % n;
+        };
+        for (std::size_t at = 0; at < memory.size();) {
+            const std::size_t end = std::min(memory.size(), at + 1 + draw(control >> 3 ? 200 : 1u << 30));
+            fakePlatform.readable.push_back({base + at, base + end});
+            if (!runs.empty() && runs.back().end == base + at)
+                runs.back().end = base + end;
+            else
+                runs.push_back({base + at, base + end});
+            at = end + (draw(2) ? 0 : draw(4));
+        }
+    }
+
+    for (ScanPath path : {ScanPath::sse2, ScanPath::avx2}) {
+        if (!setScanPath(path)) continue;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint8_t* got = scanRange(range, signatures[k].pattern, signatures[k].mask);
+            if (got != expected[k]) mismatch("scanRange", path, masks[k], got, expected[k]);
+            ++comparisons;
+        }
+        const std::uint8_t* many[kMaxSignatures];
+        scanRangeMany(range, signatures, many, count);
+        for (std::size_t k = 0; k < count; ++k) {
+            if (many[k] != expected[k]) mismatch("scanRangeMany", path, masks[k], many[k], expected[k]);
+            ++comparisons;
+        }
+        if (!memory.empty()) {
+            const std::uint8_t* found[kMaxSignatures];
+            findSignatures(signatures, found, count);
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::uint8_t* want = nullptr;
+                for (const ByteRange& run : runs)
+                    if ((want = oracle(run, signatures[k].pattern, signatures[k].mask))) break;
+                if (found[k] != want) mismatch("findSignatures", path, masks[k], found[k], want);
+                ++comparisons;
+            }
+        }
+    }
+    setScanPath(ScanPath::automatic);
+    return 0;
+}
