@@ -1,0 +1,386 @@
+// The session simulator: plays a session script in the simulated game, with the
+// test host and the real Lumenwick.addon in this process, and shows what the
+// effects receive.
+//
+//   lumenwick_session SESSION_FILE [--out DIR] [--addon PATH] [--host PATH] [--quiet]
+//
+// Prints one table row per simulated second and writes, under DIR (default
+// "session-out"): NAME.csv (every frame's 21 uniforms of every effect),
+// NAME.table.txt (the table), NAME.chart.dat and NAME.gp (a gnuplot script that
+// draws NAME.png). Exit 2 for a bad session file, with nothing written; 1 when the
+// game, the host or the add-on cannot be set up.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <io.h>
+
+#include "session_script.h"
+#include "sim_driver.h"
+#include "sim_game.h"
+
+namespace {
+
+using session::Block;
+using session::Event;
+
+// ---- the camera path ----------------------------------------------------------
+
+struct CameraPath {
+    double position[3] = {0, 0, 0};
+    double heading = 0;  // degrees, about the world's z axis
+    float fov = 60;
+    bool moving = false;
+    double from[3] = {}, to[3] = {}, start = 0, seconds = 0;
+
+    void at(double t) {
+        if (!moving) return;
+        double f = (t - start) / seconds;
+        if (f >= 1) {
+            f = 1;
+            moving = false;
+        }
+        for (int i = 0; i < 3; ++i) position[i] = from[i] + (to[i] - from[i]) * f;
+    }
+};
+
+// Row-vector matrices as the game keeps them: viewInverse has the camera's right,
+// up and forward axes in rows 0 to 2 and its position in row 3; worldView is its
+// inverse, worldViewProj that times a perspective projection.
+simgame::CameraFields cameraFields(const CameraPath& c) {
+    const double pi = 3.14159265358979323846;
+    double h = c.heading * pi / 180;
+    const double right[3] = {std::sin(h), -std::cos(h), 0}, up[3] = {0, 0, 1}, forward[3] = {std::cos(h), std::sin(h), 0};
+    const double* axes[3] = {right, up, forward};
+    const double* p = c.position;
+    double vi[16] = {}, wv[16] = {}, proj[16] = {}, wvp[16] = {};
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k) vi[4 * r + k] = axes[r][k];
+    for (int k = 0; k < 3; ++k) vi[12 + k] = p[k];
+    vi[15] = 1;
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k) wv[4 * r + k] = axes[k][r];
+    for (int k = 0; k < 3; ++k) wv[12 + k] = -(p[0] * axes[k][0] + p[1] * axes[k][1] + p[2] * axes[k][2]);
+    wv[15] = 1;
+    double fovY = (c.fov > 1 && c.fov < 179 ? c.fov : 60) * pi / 180;
+    double ys = 1 / std::tan(fovY / 2), xs = ys / (16.0 / 9.0), zNear = 1, zFar = 10000, fz = zFar / (zFar - zNear);
+    proj[0] = xs;
+    proj[5] = ys;
+    proj[10] = fz;
+    proj[11] = 1;
+    proj[14] = -zNear * fz;
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k)
+            for (int m = 0; m < 4; ++m) wvp[4 * r + k] += wv[4 * r + m] * proj[4 * m + k];
+    simgame::CameraFields f;
+    for (int i = 0; i < 16; ++i) {
+        f.worldView[i] = float(wv[i]);
+        f.worldViewProj[i] = float(wvp[i]);
+        f.viewInverse[i] = float(vi[i]);
+    }
+    f.fieldOfView = c.fov;
+    return f;
+}
+
+// ---- what the add-on's schedule makes of the blocks ---------------------------------
+
+// A model of the add-on's warm-up clock and lookups, fed the same seconds, used only
+// to label the table; the values in the table are what the effects received.
+struct Schedule {
+    enum State { Pending, Found, GivenUp };
+    std::uint16_t warmup = 0, lastSecond = 0;
+    State state[3] = {Pending, Pending, Pending};
+    bool weatherSource = false, fallbackSource = false;
+
+    void frame(std::uint16_t second, const bool planted[3]) {
+        if (warmup < 200 && second != lastSecond) {
+            lastSecond = second;
+            ++warmup;
+        }
+        if (warmup <= 20) return;
+        weatherSource = state[1] == Found;
+        fallbackSource = !weatherSource && state[2] == Found;
+        for (int b = 0; b < 3; ++b)
+            if (state[b] == Pending) state[b] = planted[b] ? Found : warmup > 180 ? GivenUp : Pending;
+    }
+    std::string phase() const {
+        if (warmup <= 20) return std::to_string(warmup) + "/20";
+        for (State s : state)
+            if (s == Pending) return "search";
+        return "settled";
+    }
+    std::string blocks() const {
+        const char letters[3] = {'C', 'W', 'F'};
+        std::string out;
+        for (int b = 0; b < 3; ++b) out += state[b] == Found ? letters[b] : state[b] == GivenUp ? 'x' : '.';
+        return out;
+    }
+};
+
+// ---- output -------------------------------------------------------------------
+
+std::string nativePath(std::string p) {
+    if (!p.empty() && p[0] == '/') p = "Z:" + p;
+    return p;
+}
+
+struct EffectView {
+    std::string name;
+    std::vector<std::string> uniforms;
+    bool declares(const char* u) const {
+        for (const std::string& d : uniforms)
+            if (d == u) return true;
+        return false;
+    }
+};
+
+std::string csvHeader() {
+    std::string h = "frame,time,clock_second,effect";
+    for (const char* u : simdriver::kUniformNames)
+        for (const char* c : {"x", "y", "z", "w"}) h += std::string(",") + u + "." + c;
+    return h + "\n";
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: lumenwick_session SESSION_FILE [--out DIR] [--addon PATH] [--host PATH] [--quiet]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string scriptPath, outDir = "session-out", addonPath = simdriver::defaultAddonPath(),
+                hostPath = simdriver::defaultHostPath();
+    bool quiet = false;
+    const bool progress = _isatty(_fileno(stderr));
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if ((a == "--out" || a == "--addon" || a == "--host") && i + 1 < argc) {
+            (a == "--out" ? outDir : a == "--addon" ? addonPath : hostPath) = argv[++i];
+        } else if (a == "--quiet") {
+            quiet = true;
+        } else if (!a.empty() && a[0] != '-' && scriptPath.empty()) {
+            scriptPath = a;
+        } else {
+            return usage();
+        }
+    }
+    if (scriptPath.empty()) return usage();
+
+    // The whole script is checked before anything is set up or written.
+    session::Script script;
+    std::string error;
+    {
+        std::ifstream in(nativePath(scriptPath), std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "%s: cannot read the file\n", scriptPath.c_str());
+            return 2;
+        }
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (!session::parseSessionText(scriptPath, text.str(), script, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 2;
+        }
+    }
+
+    if (!simdriver::start(hostPath, addonPath, error)) {
+        std::fprintf(stderr, "session: %s\n", error.c_str());
+        return 1;
+    }
+    const simdriver::HostApi& host = simdriver::host();
+
+    std::string stem = std::filesystem::path(scriptPath).stem().string();
+    std::filesystem::path dir(nativePath(outDir));
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::FILE* csv = std::fopen((dir / (stem + ".csv")).string().c_str(), "wb");
+    std::FILE* table = std::fopen((dir / (stem + ".table.txt")).string().c_str(), "wb");
+    std::FILE* chart = std::fopen((dir / (stem + ".chart.dat")).string().c_str(), "wb");
+    if (!csv || !table || !chart) {
+        std::fprintf(stderr, "session: cannot write under %s\n", outDir.c_str());
+        return 1;
+    }
+
+    // Effects and techniques of time 0 exist before the first frame; the rest of the
+    // events take effect at the first frame at or after their time.
+    std::vector<EffectView> effects;
+    std::vector<std::pair<std::string, std::size_t>> techniques;  // "effect/technique" -> host index
+    auto effectIndex = [&](const std::string& name) {
+        for (std::size_t i = 0; i < effects.size(); ++i)
+            if (effects[i].name == name) return i;
+        return std::size_t(-1);
+    };
+    simgame::WeatherFields weather;
+    simgame::FallbackFields fallback;
+    CameraPath camera;
+    bool planted[3] = {false, false, false};
+    Schedule schedule;
+
+    const std::string& shown = [&]() -> const std::string& {
+        for (const Event& e : script.events)
+            if (e.kind == Event::Effect) return e.text;
+        return script.file;
+    }();
+    std::string header;
+    {
+        char line[512];
+        std::snprintf(line, sizeof line,
+                      "session %s: %g s at %d frames a second; values received by %s after the last frame of each second\n"
+                      "blocks found: C camera, W weather, F fallback; x given up, . not yet\n"
+                      "   t  warm-up  blocks  qWeather x      y      z      w    Rain  Interior  FieldOfView  camera x        y        z\n",
+                      scriptPath.c_str(), script.end, script.rate, shown.c_str());
+        header = line;
+    }
+    if (!quiet) std::fputs(header.c_str(), stdout);
+    std::fputs(header.c_str(), table);
+    std::fputs(csvHeader().c_str(), csv);
+    std::fputs("# time Rain qWeather.x qWeather.y qWeather.z qWeather.w ExteriorInterior\n", chart);
+
+    auto started = std::chrono::steady_clock::now();
+    const long frames = long(std::ceil(script.end * script.rate - 1e-9));
+    std::size_t nextEvent = 0;
+    for (long k = 0; k < frames; ++k) {
+        double t = double(k) / script.rate;
+        long second = k / script.rate;
+        while (nextEvent < script.events.size() && script.events[nextEvent].time * script.rate <= k + 1e-9) {
+            const Event& e = script.events[nextEvent++];
+            switch (e.kind) {
+            case Event::Effect: {
+                std::vector<const char*> names;
+                for (const std::string& u : e.uniforms) names.push_back(u.c_str());
+                host.testhost_sim_add_effect(e.text.c_str(), names.data(), names.size());
+                effects.push_back(EffectView{e.text, e.uniforms});
+                break;
+            }
+            case Event::Technique: {
+                std::string key = e.text + "/" + e.text2;
+                bool known = false;
+                for (auto& [name, index] : techniques)
+                    if (name == key) {
+                        host.testhost_sim_set_technique(index, e.flag);
+                        known = true;
+                    }
+                if (!known) techniques.emplace_back(key, host.testhost_sim_add_technique(effectIndex(e.text), e.flag));
+                break;
+            }
+            case Event::Appear:
+                if (e.block == Block::Camera) simgame::plantCamera();
+                if (e.block == Block::Weather) simgame::plantWeather();
+                if (e.block == Block::Fallback) simgame::plantFallback();
+                planted[int(e.block)] = true;
+                break;
+            case Event::Weather:
+                weather.current = e.ints[0];
+                weather.next = e.ints[1];
+                break;
+            case Event::Transition: weather.transition = e.numbers[0]; break;
+            case Event::Rain: weather.rain = e.numbers[0]; break;
+            case Event::Environment: weather.environment = e.numbers[0]; break;
+            case Event::Fallback:
+                fallback.current = e.ints[0];
+                fallback.next = e.ints[1];
+                fallback.rainIndicator = e.numbers[0];
+                break;
+            case Event::Camera:
+                camera.moving = false;
+                for (int i = 0; i < 3; ++i) camera.position[i] = e.numbers[i];
+                break;
+            case Event::Move:
+                camera.at(e.time);
+                camera.moving = true;
+                camera.start = e.time;
+                camera.seconds = e.numbers[3];
+                for (int i = 0; i < 3; ++i) {
+                    camera.from[i] = camera.position[i];
+                    camera.to[i] = e.numbers[i];
+                }
+                break;
+            case Event::Heading: camera.heading = e.numbers[0]; break;
+            case Event::Fov: camera.fov = e.numbers[0]; break;
+            default: break;
+            }
+        }
+        camera.at(t);
+        simgame::setWeather(weather);
+        simgame::setFallback(fallback);
+        simgame::setCamera(cameraFields(camera));
+
+        auto clockSecond = std::uint16_t((30 + second) % 60);
+        schedule.frame(clockSecond, planted);
+        simdriver::frame(clockSecond);
+
+        float shownValues[21][4] = {};
+        for (std::size_t fx = 0; fx < effects.size(); ++fx) {
+            std::fprintf(csv, "%ld,%.4f,%u,%s", k, t, unsigned(clockSecond), effects[fx].name.c_str());
+            for (int u = 0; u < 21; ++u) {
+                const char* name = simdriver::kUniformNames[u];
+                float v[4] = {0, 0, 0, 0};
+                if (effects[fx].declares(name) && host.testhost_uniform(effects[fx].name.c_str(), name, v) >= 0) {
+                    std::fprintf(csv, ",%.9g,%.9g,%.9g,%.9g", v[0], v[1], v[2], v[3]);
+                    if (fx == 0) std::memcpy(shownValues[u], v, sizeof v);
+                } else {
+                    std::fputs(",,,,", csv);
+                }
+            }
+            std::fputc('\n', csv);
+        }
+        const float* q = shownValues[16];
+        std::fprintf(chart, "%.4f %.9g %.9g %.9g %.9g %.9g %.9g\n", t, shownValues[19][0], q[0], q[1], q[2], q[3],
+                     shownValues[17][0]);
+
+        bool lastOfSecond = (k + 1) % script.rate == 0 || k + 1 == frames;
+        if (lastOfSecond) {
+            const float* pos = shownValues[11];
+            char row[512];
+            std::snprintf(row, sizeof row, "%4ld  %-7s  %-6s  %6.3f %6.3f %6.3f %6.3f  %6.4f  %4.1f      %7.3f      %8.1f %8.1f %8.1f\n",
+                          second, schedule.phase().c_str(), schedule.blocks().c_str(), q[0], q[1], q[2], q[3],
+                          shownValues[19][0], shownValues[17][0], shownValues[18][0], pos[0], pos[1], pos[2]);
+            if (!quiet) {
+                if (progress) std::fputs("\r\033[K", stderr);
+                std::fputs(row, stdout);
+                std::fflush(stdout);
+                if (progress) {
+                    std::fprintf(stderr, "simulating: second %ld of %g", second + 1, script.end);
+                    std::fflush(stderr);
+                }
+            }
+            std::fputs(row, table);
+        }
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!quiet) std::fprintf(stderr, "%s%ld frames (%g simulated seconds) in %.2f s\n", progress ? "\r\033[K" : "", frames,
+                             script.end, seconds);
+
+    std::fclose(csv);
+    std::fclose(table);
+    std::fclose(chart);
+    std::FILE* gp = std::fopen((dir / (stem + ".gp")).string().c_str(), "wb");
+    if (gp) {
+        std::fprintf(gp,
+                     "# gnuplot %s.gp (run in this folder) draws %s.png from %s.chart.dat\n"
+                     "set terminal pngcairo size 1200,800 font 'sans,10'\n"
+                     "set output '%s.png'\n"
+                     "set multiplot layout 2,1 title 'Lumenwick session %s: what %s receives'\n"
+                     "set grid\nset key outside right\nset xlabel 'simulated seconds'\n"
+                     "set ylabel 'weather code'\nset yrange [0:16]\n"
+                     "plot '%s.chart.dat' using 1:3 with steps lw 2 title 'qWeather.x (current)', \\\n"
+                     "     '' using 1:4 with steps lw 2 dt 2 title 'qWeather.y (next)'\n"
+                     "set ylabel 'value'\nset yrange [-0.05:1.05]\n"
+                     "plot '%s.chart.dat' using 1:2 with lines lw 2 title 'Rain', \\\n"
+                     "     '' using 1:5 with lines lw 2 title 'qWeather.z (transition)', \\\n"
+                     "     '' using 1:6 with lines lw 2 title 'qWeather.w (proximity)', \\\n"
+                     "     '' using 1:7 with steps lw 2 title 'ExteriorInterior'\n"
+                     "unset multiplot\n",
+                     stem.c_str(), stem.c_str(), stem.c_str(), stem.c_str(), stem.c_str(), shown.c_str(), stem.c_str(),
+                     stem.c_str());
+        std::fclose(gp);
+    }
+    return 0;
+}

@@ -1,0 +1,21 @@
+# A malformed session: exit code 2, the first line of the file names the message
+# ("# expect: ..."), which must follow "FILE:", and nothing may be written.
+file(STRINGS ${SESSION} first LIMIT_COUNT 1)
+string(REGEX REPLACE "^# expect: " "" expected "${first}")
+file(REMOVE_RECURSE ${OUT})
+execute_process(COMMAND ${RUN} ${SIMULATOR} ${SESSION} --out ${OUT}
+                RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT code EQUAL 2)
+  message(FATAL_ERROR "exit code ${code}, expected 2\nstdout: ${out}\nstderr: ${err}")
+endif()
+string(FIND "${err}" "${SESSION}${expected}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "stderr:\n${err}\nexpected it to hold:\n${SESSION}${expected}")
+endif()
+if(EXISTS ${OUT})
+  message(FATAL_ERROR "${OUT} was created for a malformed session")
+endif()
+if(NOT out STREQUAL "")
+  message(FATAL_ERROR "the table was started for a malformed session:\n${out}")
+endif()
+message(STATUS "${err}")
