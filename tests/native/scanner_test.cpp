@@ -226,7 +226,7 @@ TEST(Scanner, DifferentialRandomTinyAlphabets) {
     // Sizes swept across the whole-step boundaries (64 starts per step plus the
     // anchors' reach), then a few long buffers where the replay has to look far back.
     for (std::size_t size = 0; size <= 200; ++size) {
-        for (int round = 0; round < 40; ++round) {
+        for (int round = 0; round < 100; ++round) {
             const Bytes letters = d.alphabet();
             const Bytes memory = d.buffer(size, letters);
             std::vector<RandomSignature> sigs;
@@ -235,7 +235,7 @@ TEST(Scanner, DifferentialRandomTinyAlphabets) {
             d.check(memory, sigs);
         }
     }
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 800; ++round) {
         const Bytes letters = d.alphabet();
         const Bytes memory = d.buffer(1000 + d.below(4000), letters);
         std::vector<RandomSignature> sigs;
@@ -259,8 +259,14 @@ TEST(Scanner, DifferentialRealSignatures) {
         Bytes memory(size);
         for (std::size_t i = 0; i < size;) {
             const Real& r = *reals[d.below(3)];
-            switch (d.below(4)) {
+            switch (d.below(5)) {
                 case 0: memory[i++] = static_cast<std::uint8_t>(d.below(256)); break;
+                case 4: {
+                    // A long run of the first byte: the index then depends on the run's length.
+                    const std::size_t run = d.below(200);
+                    for (std::size_t j = 0; j < run && i < size; ++j) memory[i++] = r.pattern[0];
+                    break;
+                }
                 case 1: memory[i++] = r.pattern[d.below(static_cast<std::uint32_t>(r.pattern.size()))]; break;
                 default: {
                     // A copy of the signature (its wildcard bytes random), often cut short.
