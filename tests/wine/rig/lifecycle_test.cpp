@@ -84,6 +84,9 @@ Sequence compact(const std::vector<TesthostCall>& all, DWORD onlyThread = 0) {
             out.push_back("raise(" + v + ")=" + std::to_string(c.result) +
                           (c.value == 76 ? ",calls=" + std::to_string(c.runtimeCalls) : ""));
             break;
+        case TESTHOST_NOTE:
+            out.push_back(std::string("note:") + c.name);
+            break;
         default:
             out.push_back("?");
         }

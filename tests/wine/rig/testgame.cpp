@@ -1,6 +1,7 @@
 // The test game: the process's main module. It loads the test host, then the add-on,
 // plays a short session (device initialisation, a few frames, a thread coming and
-// going) and unloads everything, then prints what the add-on asked of the host.
+// going) and unloads everything, then prints what the add-on asked of the host,
+// with the game's steps noted in between.
 //
 //   testgame.exe [--addon=PATH] [--frames=N] [--folder=NAME]
 //
@@ -32,22 +33,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "testgame: Lumenwick.addon not found (give --addon=PATH)\n");
         return 2;
     }
-    std::printf("game: loading %s\n", rig::narrow(addon).c_str());
+    std::printf("add-on: %s\n", rig::narrow(addon).c_str());
+    host.testhost_note("game loads the add-on");
     HMODULE module = rig::loadAddon(addon);
-    std::printf("game: the loader %s the add-on\n", module ? "accepted" : "refused");
+    host.testhost_note(module ? "the loader accepted it" : "the loader refused it");
     if (module) {
-        std::printf("game: host raises device initialisation (event 0)\n");
+        host.testhost_note("host initialises its device");
         host.testhost_raise_init_device();
-        std::printf("game: host presents %d frame%s (event 76)\n", frames, frames == 1 ? "" : "s");
+        std::string frameNote = "host presents " + std::to_string(frames) + " frames";
+        host.testhost_note(frameNote.c_str());
         for (int i = 0; i < frames; ++i) host.testhost_raise_frame();
-        std::printf("game: a thread starts and ends\n");
+        host.testhost_note("game starts a thread, which ends");
         rig::runThread();
-        std::printf("game: unloading the add-on\n");
+        host.testhost_note("game unloads the add-on");
         rig::unloadModule(module);
     }
     if (!folder.empty()) rig::removeAddonCopy(addon);
 
-    std::printf("\nhost calls, in order:\n%s", host.logText().c_str());
+    std::printf("host calls, in order:\n%s", host.logText().c_str());
     rig::unloadModule(host.module);
     return 0;
 }

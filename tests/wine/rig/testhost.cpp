@@ -185,6 +185,9 @@ std::string renderLog() {
             if (c.value == kEventFrame) appendf(out, ", %zu effect_runtime calls", c.runtimeCalls);
             out += ")";
             break;
+        case TESTHOST_NOTE:
+            appendf(out, "-- %s", c.name);
+            break;
         default:
             appendf(out, "record of kind %d", c.kind);
         }
@@ -304,6 +307,12 @@ TESTHOST_API void testhost_reset(void) {
 
 TESTHOST_API int testhost_raise_init_device(void) { return raise(kEventInitDevice); }
 TESTHOST_API int testhost_raise_frame(void) { return raise(kEventFrame); }
+
+TESTHOST_API void testhost_note(const char* text) {
+    TesthostCall call = makeCall(TESTHOST_NOTE, 0);
+    copyText(call.name, text);
+    record(call);
+}
 
 TESTHOST_API int testhost_handler_count(std::uint32_t event) { return static_cast<int>(handlersFor(event).size()); }
 

@@ -26,7 +26,8 @@ enum TesthostCallKind {
     TESTHOST_GET_IMGUI_TABLE = 3,  /* "ReShadeGetImGuiFunctionTable" */
     TESTHOST_REGISTER_EVENT = 4,   /* "ReShadeRegisterEvent" */
     TESTHOST_UNREGISTER_EVENT = 5, /* "ReShadeUnregisterEvent" */
-    TESTHOST_RAISE_EVENT = 6       /* not a call: the host raised an event (marks the moment) */
+    TESTHOST_RAISE_EVENT = 6,      /* not a call: the host raised an event (marks the moment) */
+    TESTHOST_NOTE = 7              /* not a call: a caller's note (text in `name`), see testhost_note */
 };
 
 struct TesthostCall {
@@ -70,6 +71,9 @@ TESTHOST_API void testhost_reset(void);
 /* Raise event 0 / event 76 to the handlers registered now. Return how many ran. */
 TESTHOST_API int testhost_raise_init_device(void);
 TESTHOST_API int testhost_raise_frame(void);
+/* Adds a note to the log (e.g. what the game does next), so that the add-on's calls
+ * can be read against the game's steps. */
+TESTHOST_API void testhost_note(const char* text);
 /* Handlers currently registered for an event. */
 TESTHOST_API int testhost_handler_count(uint32_t event);
 
@@ -95,7 +99,7 @@ TESTHOST_API size_t testhost_runtime_call_count(void);
 #define TESTHOST_FUNCTIONS(X)                                                                     \
     X(testhost_id) X(testhost_exports) X(testhost_default_config) X(testhost_configure)           \
     X(testhost_reset) X(testhost_raise_init_device) X(testhost_raise_frame)                       \
-    X(testhost_handler_count) X(testhost_call_count) X(testhost_calls) X(testhost_log_text)       \
+    X(testhost_note) X(testhost_handler_count) X(testhost_call_count) X(testhost_calls) X(testhost_log_text)       \
     X(testhost_clear_effects) X(testhost_add_effect) X(testhost_uniform)                          \
     X(testhost_runtime_call_count)
 
