@@ -178,8 +178,11 @@ TEST_F(Lifecycle, NoHostRefusesAttachAndCallsNothing) {
     // both event names: the add-on must not end up here.
     ASSERT_EQ(reinterpret_cast<void*>(GetProcAddress(nullptr, "ReShadeUnregisterEvent")),
               reinterpret_cast<void*>(&ReShadeUnregisterEvent));
+    // Nor in a module that has only half the host's exports.
+    rig::TestHost& partial = s.host(L"testhost_register_only.dll");
     EXPECT_EQ(s.load(rig::addonPath()), nullptr);
     EXPECT_EQ(decoyCalls, 0);
+    EXPECT_TRUE(partial.calls().empty());
 }
 
 struct RefusedAttach {
