@@ -210,6 +210,6 @@ int main(int argc, char** argv) {
         ++checked;
     }
     if (failures) std::fprintf(stderr, "%d mismatches in %ld frames\n", failures, checked);
-    else std::printf("%ld frames of %s match\n", checked, script.file.c_str());
+    else std::printf("%ld frames of %s match\n", checked, argv[1]);
     return failures ? 1 : 0;
 }

@@ -369,6 +369,7 @@ int main(int argc, char** argv) {
                      "set output '%s.png'\n"
                      "set multiplot layout 2,1 title 'Lumenwick session %s: what %s receives'\n"
                      "set grid\nset key outside right\nset xlabel 'simulated seconds'\n"
+                     "set lmargin at screen 0.07\nset rmargin at screen 0.78\n"
                      "set ylabel 'weather code'\nset yrange [0:16]\n"
                      "plot '%s.chart.dat' using 1:3 with steps lw 2 title 'qWeather.x (current)', \\\n"
                      "     '' using 1:4 with steps lw 2 dt 2 title 'qWeather.y (next)'\n"

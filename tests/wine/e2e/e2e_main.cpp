@@ -421,6 +421,25 @@ void giveUpAt181() {
     CHECK_ROW("Full.fx", "FieldOfView", zero, 0);
 }
 
+// The other side of the deadline: a lookup that fails with the counter at 180 is
+// tried again, so blocks that turn up just then are still found.
+void foundAt181() {
+    simdriver::addEffect("Full.fx", nullptr, 0, true);
+    simgame::setCamera(cameraAt(0, 0, 0));
+    simgame::setWeather({8, 11, 0.5f, 0, 20.0f});
+    for (int s = 0; s <= 179; ++s) frameAt(s);
+    simgame::plantCamera();
+    simgame::plantWeather();
+    frameAt(180);  // counter 181: both found
+    frameAt(181);
+    const float weather[4] = {3.0f, 10.0f, 0.5f, 1.0f};
+    CHECK_ROW("Full.fx", "qWeather", weather, 0);
+    const float fov[4] = {65.5f, 0, 0, 0};
+    CHECK_ROW("Full.fx", "FieldOfView", fov, 0);
+    const float interior[4] = {1, 0, 0, 0};
+    CHECK_ROW("Full.fx", "ExteriorInterior", interior, 0);
+}
+
 void callOrder() {
     // Techniques in enumeration order: A enabled, A disabled, B enabled (3 uniforms),
     // C disabled (none), D enabled (no uniforms at all).
@@ -503,6 +522,7 @@ const Scenario scenarios[] = {
     {"rain-only-effect", rainOnlyEffect},
     {"two-techniques", twoTechniques},
     {"give-up-at-181", giveUpAt181},
+    {"found-at-181", foundAt181},
     {"call-order", callOrder},
 };
 
