@@ -440,72 +440,117 @@ void foundAt181() {
     CHECK_ROW("Full.fx", "ExteriorInterior", interior, 0);
 }
 
+struct Technique {
+    std::uint64_t handle;
+    bool enabled;
+    const char* effect;
+    std::size_t index;
+};
+
+// The calls of one frame, exactly: enumerate_techniques with a null effect name,
+// then per technique its state and, when enabled, its effect name (size 64) and 21
+// lookup/write pairs in the uniform order, each write four floats at index 0.
+void checkFrameCalls(const std::vector<TesthostSimCall>& calls, const Technique* order, std::size_t count,
+                     const char* when) {
+    std::size_t i = 0;
+    auto next = [&](int kind) -> const TesthostSimCall* {
+        if (i >= calls.size() || calls[i].kind != kind) {
+            CHECK(false, "%s: call %zu is of kind %d, expected kind %d", when, i, i < calls.size() ? calls[i].kind : -1,
+                  kind);
+            return nullptr;
+        }
+        return &calls[i++];
+    };
+    if (const TesthostSimCall* c = next(TESTHOST_SIM_ENUMERATE))
+        CHECK(c->effectNull == 1, "%s: enumerate_techniques was given an effect name \"%s\"", when, c->effect);
+    for (std::size_t n = 0; n < count; ++n) {
+        const Technique& t = order[n];
+        const TesthostSimCall* state = next(TESTHOST_SIM_STATE);
+        if (!state) return;
+        CHECK(state->handle == t.handle, "%s: state query for technique %llu, expected %llu", when,
+              static_cast<unsigned long long>(state->handle), static_cast<unsigned long long>(t.handle));
+        if (!t.enabled) continue;
+        const TesthostSimCall* name = next(TESTHOST_SIM_EFFECT_NAME);
+        if (!name) return;
+        CHECK(name->handle == t.handle && name->count == 64, "%s: effect name query: technique %llu, size %zu", when,
+              static_cast<unsigned long long>(name->handle), name->count);
+        for (const char* u : kUniformNames) {
+            const TesthostSimCall* find = next(TESTHOST_SIM_FIND);
+            if (!find) return;
+            CHECK(std::strcmp(find->effect, t.effect) == 0 && std::strcmp(find->uniform, u) == 0,
+                  "%s: lookup of (%s, %s), expected (%s, %s)", when, find->effect, find->uniform, t.effect, u);
+            const TesthostSimCall* set = next(TESTHOST_SIM_SET);
+            if (!set) return;
+            std::uint64_t expected = host->testhost_sim_uniform_handle(t.index, u);
+            CHECK(set->handle == expected && set->count == 4 && set->arrayIndex == 0,
+                  "%s: write of %s for %s: handle %llx (expected %llx), count %zu, array index %zu", when, u, t.effect,
+                  static_cast<unsigned long long>(set->handle), static_cast<unsigned long long>(expected), set->count,
+                  set->arrayIndex);
+        }
+    }
+    CHECK(i == calls.size(), "%s: %zu calls recorded, %zu expected", when, calls.size(), i);
+}
+
 void callOrder() {
     // Techniques in enumeration order: A enabled, A disabled, B enabled (3 uniforms),
-    // C disabled (none), D enabled (no uniforms at all).
+    // C disabled, D enabled (no uniforms at all).
     std::size_t a = simdriver::addEffect("A.fx", nullptr, 0, true);
     host->testhost_sim_add_technique(a, 0);
     static const char* const three[] = {"qWeather", "ViewInverse2", "Snow"};
     std::size_t b = simdriver::addEffect("B.fx", three, 3, true);
-    simdriver::addEffect("C.fx", nullptr, 0, false);
+    std::size_t c = simdriver::addEffect("C.fx", nullptr, 0, false);
     std::size_t d = host->testhost_sim_add_effect("D.fx", nullptr, 0);
     host->testhost_sim_add_technique(d, 1);
     simgame::plantWeather();
     simgame::setWeather({2, 3, 0.5f, 0.8f, 20.0f});
     simgame::plantCamera();
     simgame::setCamera(cameraAt(10, 20, 30));
-    for (int s = 0; s <= 22; ++s) frameAt(s);
-
-    std::vector<TesthostSimCall> calls = recordFrame(23);
-    struct Technique {
-        std::uint64_t handle;
-        bool enabled;
-        const char* effect;
-        std::size_t index;
-    };
     const Technique order[] = {{1, true, "A.fx", a}, {2, false, "A.fx", a}, {3, true, "B.fx", b},
-                               {4, false, "C.fx", 2}, {5, true, "D.fx", d}};
-    std::size_t i = 0;
-    auto next = [&](int kind) -> const TesthostSimCall* {
-        if (i >= calls.size() || calls[i].kind != kind) {
-            CHECK(false, "call %zu: kind %d, expected kind %d", i, i < calls.size() ? calls[i].kind : -1, kind);
-            return nullptr;
-        }
-        return &calls[i++];
-    };
-    if (const TesthostSimCall* c = next(TESTHOST_SIM_ENUMERATE))
-        CHECK(c->effectNull == 1, "enumerate_techniques was given an effect name \"%s\"", c->effect);
-    for (const Technique& t : order) {
-        const TesthostSimCall* state = next(TESTHOST_SIM_STATE);
-        if (!state) return;
-        CHECK(state->handle == t.handle, "state query for technique %llu, expected %llu",
-              static_cast<unsigned long long>(state->handle), static_cast<unsigned long long>(t.handle));
-        if (!t.enabled) continue;
-        const TesthostSimCall* name = next(TESTHOST_SIM_EFFECT_NAME);
-        if (!name) return;
-        CHECK(name->handle == t.handle && name->count == 64, "effect name query: technique %llu, size %zu",
-              static_cast<unsigned long long>(name->handle), name->count);
-        for (const char* u : kUniformNames) {
-            const TesthostSimCall* find = next(TESTHOST_SIM_FIND);
-            if (!find) return;
-            CHECK(std::strcmp(find->effect, t.effect) == 0 && std::strcmp(find->uniform, u) == 0,
-                  "lookup of (%s, %s), expected (%s, %s)", find->effect, find->uniform, t.effect, u);
-            const TesthostSimCall* set = next(TESTHOST_SIM_SET);
-            if (!set) return;
-            std::uint64_t expected = host->testhost_sim_uniform_handle(t.index, u);
-            CHECK(set->handle == expected && set->count == 4 && set->arrayIndex == 0,
-                  "write of %s for %s: handle %llx (expected %llx), count %zu, array index %zu", u, t.effect,
-                  static_cast<unsigned long long>(set->handle), static_cast<unsigned long long>(expected), set->count,
-                  set->arrayIndex);
+                               {4, false, "C.fx", c}, {5, true, "D.fx", d}};
+    for (int s = 0; s <= 22; ++s) {
+        if (s == 5) {
+            // During the warm-up the frame makes the same calls, with zeros.
+            std::vector<TesthostSimCall> calls = recordFrame(s);
+            checkFrameCalls(calls, order, 5, "a warm-up frame");
+            for (const TesthostSimCall& call : calls)
+                if (call.kind == TESTHOST_SIM_SET)
+                    CHECK(call.values[0] == 0 && call.values[1] == 0 && call.values[2] == 0 && call.values[3] == 0,
+                          "a warm-up frame wrote %s", text(call.values).c_str());
+        } else {
+            frameAt(s);
         }
     }
-    CHECK(i == calls.size(), "%zu calls recorded, %zu expected", calls.size(), i);
+    checkFrameCalls(recordFrame(23), order, 5, "a settled frame");
     // The values of the frame, as written to A.fx.
     const float weather[4] = {4.0f, 6.0f, 0.5f, 1.0f};
     CHECK_ROW("A.fx", "qWeather", weather, 0);
     CHECK_ROW("B.fx", "qWeather", weather, 0);
     const float snow[4] = {0, 0, 0, 0};
     CHECK_ROW("B.fx", "Snow", snow, 0);
+}
+
+// The fixture itself, before any frame: what is planted is what a search of this
+// image finds first, and the camera code really leads to the camera block.
+void gameLayout() {
+    simgame::FirstMatches before = simgame::scanOwnImage();
+    CHECK(!before.camera && !before.weather && !before.fallback, "the image matches a signature before planting");
+    simgame::plantCamera();
+    simgame::plantWeather();
+    simgame::plantFallback();
+    simgame::FirstMatches m = simgame::scanOwnImage();
+    CHECK(m.camera == simgame::codeArea(), "camera signature first matches at %p, not at the code area %p",
+          static_cast<const void*>(m.camera), static_cast<const void*>(simgame::codeArea()));
+    CHECK(m.weather == simgame::weatherBlock(), "weather signature first matches elsewhere");
+    CHECK(m.fallback == simgame::fallbackBlock(), "fallback signature first matches elsewhere");
+    std::int32_t d;
+    std::memcpy(&d, simgame::codeArea() + 3, 4);
+    const std::uint8_t* object;
+    std::memcpy(&object, simgame::codeArea() + 7 + d, sizeof object);
+    CHECK(object + 80 == simgame::cameraBlock(), "the code's pointer leads to %p, not to the camera block",
+          static_cast<const void*>(object));
+    CHECK(reinterpret_cast<std::uintptr_t>(simgame::weatherBlock()) % 4 != 0 &&
+              reinterpret_cast<std::uintptr_t>(simgame::fallbackBlock()) % 4 != 0,
+          "the blocks are aligned: unaligned reads go untested");
 }
 
 struct Scenario {
@@ -524,6 +569,7 @@ const Scenario scenarios[] = {
     {"give-up-at-181", giveUpAt181},
     {"found-at-181", foundAt181},
     {"call-order", callOrder},
+    {"game-layout", gameLayout},
 };
 
 }  // namespace
