@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
 #include "sim_driver.h"
 #include "sim_game.h"
 
@@ -553,6 +556,36 @@ void gameLayout() {
           "the blocks are aligned: unaligned reads go untested");
 }
 
+// A pointer variable that leads into memory the process cannot read: the add-on
+// must not touch it (the game would die) and must keep looking, so the real camera
+// object is found once the pointer leads there.
+void cameraUnreadable() {
+    simdriver::addEffect("Full.fx", nullptr, 0, true);
+    void* page = VirtualAlloc(nullptr, 0x10000, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS);
+    CHECK(page != nullptr, "no page to point at");
+    simgame::plantCameraCode();
+    simgame::plantCameraPointerAt(page);
+    simgame::setCamera(cameraAt(0, 0, 0));
+    for (int s = 0; s <= 30; ++s) frameAt(s);
+    const float zero[4] = {0, 0, 0, 0};
+    CHECK_ROW("Full.fx", "FieldOfView", zero, 0);
+    CHECK_ROW("Full.fx", "WorldView0", zero, 0);
+    // Only the first bytes of the block readable: the span runs into the no-access page.
+    void* edge = VirtualAlloc(nullptr, 0x20000, MEM_RESERVE, PAGE_NOACCESS);
+    auto* readable = static_cast<std::uint8_t*>(VirtualAlloc(edge, 0x1000, MEM_COMMIT, PAGE_READWRITE));
+    CHECK(readable != nullptr, "no page for the edge case");
+    if (readable) {
+        simgame::plantCameraPointerAt(readable + 0x1000 - 80 - 0x200);
+        for (int s = 31; s <= 35; ++s) frameAt(s);
+        CHECK_ROW("Full.fx", "FieldOfView", zero, 0);
+    }
+    simgame::plantCameraPointer();
+    frameAt(36);
+    frameAt(37);
+    const float fov[4] = {65.5f, 0, 0, 0};
+    CHECK_ROW("Full.fx", "FieldOfView", fov, 0);
+}
+
 struct Scenario {
     const char* name;
     void (*run)();
@@ -570,6 +603,7 @@ const Scenario scenarios[] = {
     {"found-at-181", foundAt181},
     {"call-order", callOrder},
     {"game-layout", gameLayout},
+    {"camera-unreadable", cameraUnreadable},
 };
 
 }  // namespace

@@ -140,6 +140,8 @@ void plantCameraPointer() {
     std::memcpy(arena + kPointerAt, &p, sizeof p);
 }
 
+void plantCameraPointerAt(const void* object) { std::memcpy(arena + kPointerAt, &object, sizeof object); }
+
 void plantCamera() {
     plantCameraCode();
     plantCameraPointer();

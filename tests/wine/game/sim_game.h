@@ -50,6 +50,8 @@ bool init();
 void plantCameraCode();     // the instruction bytes, pointer variable still null
 void plantCameraPointer();  // the pointer variable takes the camera object
 void plantCamera();         // both
+// The pointer variable takes any address, e.g. memory the add-on must not touch.
+void plantCameraPointerAt(const void* object);
 void plantWeather();
 void plantFallback();
 
