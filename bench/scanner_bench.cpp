@@ -246,6 +246,25 @@ int main(int argc, char** argv) {
         line((std::string(tag) + " all three, one pass").c_str(), f, bandwidth.best);
         if (!right) std::printf("    WRONG RESULT in the single pass\n");
     }
+    // The filter's own speed, with memory out of the way: the first 256 KiB of the
+    // image (no match in it), scanned again and again from the cache.
+    const ByteRange cached{image, image + (std::size_t{256} << 10)};
+    std::printf("in cache (256 KiB, no match):\n");
+    for (ScanPath path : {ScanPath::avx2, ScanPath::sse2}) {
+        if (!setScanPath(path)) continue;
+        const char* tag = path == ScanPath::avx2 ? "avx2" : "sse2";
+        const Figure one = measure(runs * 20, [&] {
+            sink = reinterpret_cast<std::uintptr_t>(scanRange(cached, all[0].pattern, all[0].mask));
+            return std::size_t{256} << 10;
+        });
+        const Figure three = measure(runs * 20, [&] {
+            const std::uint8_t* results[3];
+            scanRangeMany(cached, all.data(), results, 3);
+            sink = reinterpret_cast<std::uintptr_t>(results[0]);
+            return std::size_t{256} << 10;
+        });
+        std::printf("  %s camera alone %7.2f GB/s, all three %7.2f GB/s\n", tag, one.best, three.best);
+    }
     setScanPath(ScanPath::automatic);
     std::free(image);
     return 0;

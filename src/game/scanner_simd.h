@@ -41,11 +41,34 @@ inline bool offerHits(PendingScan& scan, const std::uint8_t* base, std::size_t s
     return false;
 }
 
-// Steps over the range until a signature is found or no whole step fits (every
-// load stays inside the range). Returns the position of the next step.
+template <class Ops>
+typename Ops::Vec anchorHits(const CompiledSignature& signature, const std::uint8_t* p) {
+    return Ops::andBits(Ops::equal(Ops::load(p + signature.anchors[0].offset), Ops::splat(signature.anchors[0].value)),
+                        Ops::equal(Ops::load(p + signature.anchors[1].offset), Ops::splat(signature.anchors[1].value)));
+}
+
+// The rare step with anchor hits: which signature, which starts. True when one
+// was found.
 template <class Ops, std::size_t K>
-std::size_t runSteps(const std::uint8_t* base, std::size_t size, std::size_t pos, PendingScan* scans,
-                     bool& found) {
+__attribute__((noinline)) bool sortOutStep(const std::uint8_t* base, std::size_t size, std::size_t pos,
+                                           PendingScan* scans) {
+    bool found = false;
+    for (std::size_t k = 0; k < K; ++k) {
+        std::uint64_t hits = 0;
+        for (std::size_t u = 0; u < kStep / Ops::width; ++u)
+            hits |= static_cast<std::uint64_t>(Ops::bitmask(anchorHits<Ops>(*scans[k].signature, base + pos + u * Ops::width)))
+                    << (u * Ops::width);
+        if (hits && offerHits(scans[k], base, size, pos, hits)) found = true;
+    }
+    return found;
+}
+
+// Steps over the range until a signature is found or no whole step fits (every
+// load stays inside the range). Returns the position of the next step. Kept out
+// of line per K so that the hot loop gets the registers to itself.
+template <class Ops, std::size_t K>
+__attribute__((noinline)) std::size_t runSteps(const std::uint8_t* base, std::size_t size, std::size_t pos,
+                                               PendingScan* scans, bool& found) {
     using Vec = typename Ops::Vec;
     constexpr std::size_t lanes = Ops::width;
     constexpr std::size_t unroll = kStep / lanes;
@@ -53,7 +76,6 @@ std::size_t runSteps(const std::uint8_t* base, std::size_t size, std::size_t pos
     Vec value0[K], value1[K];
     std::size_t offset0[K], offset1[K];
     std::size_t reach = 0;
-#pragma GCC unroll 4
     for (std::size_t k = 0; k < K; ++k) {
         const CompiledSignature& signature = *scans[k].signature;
         value0[k] = Ops::splat(signature.anchors[0].value);
@@ -64,11 +86,14 @@ std::size_t runSteps(const std::uint8_t* base, std::size_t size, std::size_t pos
     }
 
     found = false;
-    while (pos + kStep + reach - 1 <= size) {
+    if (size < kStep + reach - 1) return pos;
+    const std::size_t last = size - (kStep + reach - 1);  // the last step start whose loads fit
+    // Prefetch well ahead of the loads, never past the range: the hardware
+    // prefetcher alone leaves a good part of the memory bandwidth unused here.
+    const std::size_t prefetchEnd = size > kPrefetchDistance ? size - kPrefetchDistance : 0;
+    for (; pos <= last; pos += kStep) {
         const std::uint8_t* p = base + pos;
-        // Well ahead of the loads (clamped to the range): the hardware prefetcher
-        // alone leaves a good part of the memory bandwidth unused here.
-        __builtin_prefetch(base + (pos + kPrefetchDistance < size ? pos + kPrefetchDistance : size - 1));
+        __builtin_prefetch(base + (pos < prefetchEnd ? pos + kPrefetchDistance : size - 1));
         Vec any = Ops::zero();
 #pragma GCC unroll 4
         for (std::size_t u = 0; u < unroll; ++u) {
@@ -78,22 +103,10 @@ std::size_t runSteps(const std::uint8_t* base, std::size_t size, std::size_t pos
                                                     Ops::equal(Ops::load(p + u * lanes + offset1[k]), value1[k])));
             }
         }
-        if (Ops::none(any)) {
-            pos += kStep;
-            continue;
+        if (!Ops::none(any) && sortOutStep<Ops, K>(base, size, pos, scans)) {
+            found = true;
+            return pos + kStep;
         }
-        // Rare: sort the hits out per signature.
-        for (std::size_t k = 0; k < K; ++k) {
-            std::uint64_t hits = 0;
-            for (std::size_t u = 0; u < unroll; ++u) {
-                const Vec both = Ops::andBits(Ops::equal(Ops::load(p + u * lanes + offset0[k]), value0[k]),
-                                              Ops::equal(Ops::load(p + u * lanes + offset1[k]), value1[k]));
-                hits |= static_cast<std::uint64_t>(Ops::bitmask(both)) << (u * lanes);
-            }
-            if (hits && offerHits(scans[k], base, size, pos, hits)) found = true;
-        }
-        pos += kStep;
-        if (found) return pos;
     }
     return pos;
 }
