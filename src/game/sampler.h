@@ -5,8 +5,8 @@
 using LookupSlot = std::uintptr_t;
 
 struct SamplerState {
-    std::uint16_t warmupSeconds;
-    std::uint16_t lastSeenSecond;
+    std::uint16_t warmupSeconds;   // changes of the clock's seconds field seen, up to 200
+    std::uint16_t lastSeenSecond;  // seconds field at the last change counted
     LookupSlot cameraLookup;
     LookupSlot weatherLookup;
     LookupSlot fallbackLookup;
@@ -16,3 +16,9 @@ extern SamplerState samplerState;
 
 // Once per frame, before any uniform is written.
 void sampleGameState();
+
+// Plain texts of the lookup masks ('?' = any byte). Only constant expressions may
+// use them: the add-on carries them scrambled, and a test checks its file for them.
+inline constexpr char kCameraMaskText[] = "Wq~????Jx|????Vz^";  // the two displacements are wildcards
+inline constexpr char kWeatherMaskText[] = "Rb}Nm{H";
+inline constexpr char kFallbackMaskText[] = "Yw]Q";
