@@ -12,6 +12,8 @@
 
 #include "game_support.h"
 
+#include <psapi.h>
+
 // What the probe DLL reports, and the two names the add-on must never look up in the
 // game's own executable.
 namespace {
@@ -326,6 +328,43 @@ TEST_F(Lifecycle, ModuleWithOnlyRegisterAddonIsPassedOver) {
     ASSERT_TRUE(s.unloadAddon());
     EXPECT_TRUE(partial.calls().empty());
     EXPECT_EQ(compact(host), kAttach + kRelease);
+}
+
+// The search looks at the first 1024 modules listed and no further. Copies of a
+// tiny module push the host to place 1025, then, with one copy gone, to 1024.
+TEST_F(Lifecycle, OnlyTheFirst1024ModulesAreSearched) {
+    auto moduleCount = [] {
+        HMODULE modules[1];
+        DWORD bytes = 0;
+        K32EnumProcessModules(GetCurrentProcess(), modules, sizeof modules, &bytes);
+        return bytes / sizeof(HMODULE);
+    };
+    wchar_t temp[MAX_PATH];
+    std::wstring folder = std::wstring(temp, GetTempPathW(MAX_PATH, temp)) + L"lumenwick-fillers-" +
+                          std::to_wstring(GetCurrentProcessId()) + L"\\";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    std::vector<std::wstring> files;
+    std::vector<HMODULE> fillers;
+    while (moduleCount() < 1024) {
+        files.push_back(folder + L"filler" + std::to_wstring(files.size()) + L".dll");
+        ASSERT_TRUE(CopyFileW((rig::exeDirectory() + L"filler_module.dll").c_str(), files.back().c_str(), FALSE));
+        HMODULE filler = LoadLibraryW(files.back().c_str());
+        ASSERT_NE(filler, nullptr) << "filler " << files.size();
+        fillers.push_back(filler);
+    }
+    rig::TestHost& host = s.host(L"testhost.dll");
+    EXPECT_EQ(s.load(rig::addonPath()), nullptr) << "host at place 1025 was found";
+    EXPECT_TRUE(host.calls().empty());
+
+    ASSERT_TRUE(rig::unloadModule(fillers.back()));
+    fillers.pop_back();
+    ASSERT_NE(s.load(rig::addonPath()), nullptr) << "host at place 1024 was not found";
+    ASSERT_TRUE(s.unloadAddon());
+    EXPECT_EQ(compact(host), kAttach + kRelease);
+
+    for (HMODULE filler : fillers) rig::unloadModule(filler);
+    for (const std::wstring& file : files) DeleteFileW(file.c_str());
+    RemoveDirectoryW(folder.c_str());
 }
 
 struct FolderCase {
