@@ -1,0 +1,286 @@
+#include "game/sampler.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "fake_platform.h"
+#include "game/camera.h"
+#include "game/weather.h"
+#include "recording_decoders.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The signatures, assembled at run time. The second displacement of the camera
+// code is arbitrary: the mask must not care.
+Bytes cameraCode(std::int32_t displacement) {
+    Bytes code{0x48, 0x8B, 0x15};
+    for (int i = 0; i < 4; ++i) code.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(displacement) >> (8 * i)));
+    for (int b : {0x48, 0x8D, 0x2D, 0x5A, 0xA5, 0x3C, 0xC3, 0x48, 0x8B, 0xCD}) code.push_back(static_cast<std::uint8_t>(b));
+    return code;
+}
+Bytes weatherHead() { return {0x40, 0x7E, 0x05, 0x00, 0x00, 0x00, 0x3F}; }
+Bytes fallbackHead() { return {0x88, 0x88, 0x88, 0xBD}; }
+
+constexpr std::size_t kImageSize = 0x4000;
+constexpr std::size_t kCameraAt = 0x100;
+constexpr std::size_t kVariableAt = 0x800;
+constexpr std::size_t kHoleAt = 0xC00;  // 64 bytes left out of the readable ranges when a case asks for it
+constexpr std::size_t kHoleSize = 64;
+constexpr std::size_t kWeatherAt = 0x1000;
+constexpr std::size_t kFallbackAt = 0x2000;
+
+class SamplerTest : public testing::Test {
+public:
+    Bytes image = Bytes(kImageSize, 0xCC);
+    Bytes cameraObject = Bytes(kCameraBlockOffset + kCameraBlockSpan, 0);
+    std::uint16_t second = 0;
+
+    void SetUp() override {
+        resetFakePlatform();
+        samplerState = {};
+        stepCalls.clear();
+        fakePlatform.image = range(image, 0, image.size());
+    }
+
+    static ByteRange range(const Bytes& bytes, std::size_t from, std::size_t to) {
+        return {bytes.data() + from, bytes.data() + to};
+    }
+    const std::uint8_t* at(std::size_t offset) const { return image.data() + offset; }
+    const std::uint8_t* cameraBlock() const { return cameraObject.data() + kCameraBlockOffset; }
+
+    void plant(std::size_t offset, const Bytes& bytes) { std::copy(bytes.begin(), bytes.end(), image.begin() + offset); }
+
+    // Camera code at kCameraAt loading the pointer variable at variableAt, which holds object.
+    void plantCamera(std::size_t variableAt, const void* object) {
+        plant(kCameraAt, cameraCode(static_cast<std::int32_t>(variableAt) - static_cast<std::int32_t>(kCameraAt + 7)));
+        const std::uint64_t pointer = reinterpret_cast<std::uintptr_t>(object);
+        std::memcpy(image.data() + variableAt, &pointer, sizeof pointer);
+    }
+    void plantAll() {
+        plantCamera(kVariableAt, cameraObject.data());
+        plant(kWeatherAt, weatherHead());
+        plant(kFallbackAt, fallbackHead());
+    }
+
+    void callAt(std::uint16_t s) {
+        fakePlatform.clockSecond = s;
+        sampleGameState();
+    }
+    // One call with a new seconds field: warmupSeconds grows by one.
+    void tick() { callAt(second = static_cast<std::uint16_t>((second + 1) % 60)); }
+    void tickTo(int warmup) {
+        while (samplerState.warmupSeconds < warmup) tick();
+    }
+    // Skips ahead: the next tick brings warmupSeconds to warmup.
+    void jumpBefore(int warmup) { samplerState.warmupSeconds = static_cast<std::uint16_t>(warmup - 1); }
+};
+
+TEST_F(SamplerTest, WarmUpReadsNothingAndFoundBlocksAreDecodedFromTheNextCall) {
+    plantAll();
+    for (int change = 1; change <= 20; ++change) {
+        tick();
+        callAt(second);  // several calls in every second
+        callAt(second);
+    }
+    EXPECT_EQ(samplerState.warmupSeconds, 20);
+    EXPECT_EQ(fakePlatform.imageQueries, 0u);
+    EXPECT_TRUE(stepCalls.empty());
+    EXPECT_EQ(samplerState.cameraLookup, 0u);
+
+    tick();  // passes 20: all three are found, none is read yet
+    EXPECT_EQ(fakePlatform.imageQueries, 1u);
+    EXPECT_EQ(samplerState.cameraLookup, reinterpret_cast<LookupSlot>(cameraBlock()));
+    EXPECT_EQ(samplerState.weatherLookup, reinterpret_cast<LookupSlot>(at(kWeatherAt)));
+    EXPECT_EQ(samplerState.fallbackLookup, reinterpret_cast<LookupSlot>(at(kFallbackAt)));
+    EXPECT_TRUE(stepCalls.empty());
+
+    callAt(second);  // weather step, then camera step; no further scan
+    EXPECT_EQ(stepCalls, (std::vector<StepCall>{{Step::weather, at(kWeatherAt)}, {Step::camera, cameraBlock()}}));
+    EXPECT_EQ(fakePlatform.imageQueries, 1u);
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(SamplerTest&)> arrange;  // runs after plantAll
+    LookupSlot SamplerState::*failing;
+};
+
+TEST_F(SamplerTest, FailureAt180StaysUnresolvedAndAt181GivesUp) {
+    const FailureCase cases[] = {
+        {"no camera code", [](SamplerTest& t) { t.plant(kCameraAt, Bytes(17, 0xCC)); }, &SamplerState::cameraLookup},
+        {"null camera pointer", [](SamplerTest& t) { t.plantCamera(kVariableAt, nullptr); },
+         &SamplerState::cameraLookup},
+        {"pointer variable unreadable",
+         [](SamplerTest& t) {
+             auto& f = t;
+             f.plantCamera(kHoleAt + 8, f.cameraObject.data());
+             fakePlatform.readable = {f.range(f.image, 0, kHoleAt), f.range(f.image, kHoleAt + kHoleSize, kImageSize)};
+         },
+         &SamplerState::cameraLookup},
+        {"camera block span unreadable",
+         [](SamplerTest& t) {
+             auto& f = t;
+             fakePlatform.readable = {f.range(f.image, 0, kImageSize),
+                                      f.range(f.cameraObject, 0, f.cameraObject.size() - 1)};
+         },
+         &SamplerState::cameraLookup},
+        {"no weather block", [](SamplerTest& t) { t.plant(kWeatherAt, Bytes(7, 0xCC)); },
+         &SamplerState::weatherLookup},
+        {"weather block span unreadable",
+         [](SamplerTest& t) {
+             auto& f = t;
+             f.plant(kWeatherAt, Bytes(7, 0xCC));
+             f.plant(kImageSize - kWeatherBlockSpan + 1, weatherHead());
+             fakePlatform.readable = {f.range(f.image, 0, kImageSize), f.range(f.cameraObject, 0, f.cameraObject.size())};
+         },
+         &SamplerState::weatherLookup},
+        {"no fallback block", [](SamplerTest& t) { t.plant(kFallbackAt, Bytes(4, 0xCC)); },
+         &SamplerState::fallbackLookup},
+        {"fallback block span unreadable",
+         [](SamplerTest& t) {
+             auto& f = t;
+             f.plant(kFallbackAt, Bytes(4, 0xCC));
+             f.plant(kImageSize - kFallbackBlockSpan + 1, fallbackHead());
+             fakePlatform.readable = {f.range(f.image, 0, kImageSize), f.range(f.cameraObject, 0, f.cameraObject.size())};
+         },
+         &SamplerState::fallbackLookup},
+    };
+    const LookupSlot SamplerState::*slots[] = {&SamplerState::cameraLookup, &SamplerState::weatherLookup,
+                                               &SamplerState::fallbackLookup};
+    for (const FailureCase& c : cases) {
+        for (int warmup : {180, 181}) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << warmup);
+            SetUp();
+            image.assign(kImageSize, 0xCC);
+            plantAll();
+            c.arrange(*this);
+            jumpBefore(warmup);
+            tick();
+            EXPECT_EQ(samplerState.*c.failing, warmup > 180 ? 1u : 0u);
+            for (auto slot : slots) {
+                if (slot != c.failing) {
+                    EXPECT_GE(samplerState.*slot, 2u) << "the other lookups are unaffected";
+                }
+            }
+
+            // Retried while unresolved, never again once given up.
+            const std::size_t queries = fakePlatform.imageQueries;
+            tick();
+            EXPECT_EQ(fakePlatform.imageQueries, queries + (warmup > 180 ? 0u : 1u));
+        }
+    }
+}
+
+TEST_F(SamplerTest, MaskFixesEveryByteButTheDisplacements) {
+    struct Signature {
+        Bytes bytes;
+        LookupSlot SamplerState::*slot;
+    };
+    const Signature signatures[] = {{cameraCode(static_cast<std::int32_t>(kVariableAt) - static_cast<std::int32_t>(kCameraAt + 7)),
+                                     &SamplerState::cameraLookup},
+                                    {weatherHead(), &SamplerState::weatherLookup},
+                                    {fallbackHead(), &SamplerState::fallbackLookup}};
+    for (const Signature& s : signatures) {
+        for (std::size_t i = 0; i < s.bytes.size(); ++i) {
+            const bool wildcard = s.slot == &SamplerState::cameraLookup && ((i >= 3 && i <= 6) || (i >= 10 && i <= 13));
+            if (wildcard) continue;  // the displacements above are already arbitrary values
+            SCOPED_TRACE(testing::Message() << "byte " << i << " of " << s.bytes.size());
+            SetUp();
+            image.assign(kImageSize, 0xCC);
+            plantAll();
+            Bytes altered = s.bytes;
+            altered[i] ^= 0x01;
+            const std::size_t where = s.slot == &SamplerState::cameraLookup ? kCameraAt
+                                      : s.slot == &SamplerState::weatherLookup ? kWeatherAt
+                                                                               : kFallbackAt;
+            plant(where, altered);
+            jumpBefore(30);
+            tick();
+            EXPECT_EQ(samplerState.*s.slot, 0u);
+        }
+    }
+}
+
+TEST_F(SamplerTest, WeatherBlockHasPriorityOverTheFallback) {
+    plantAll();
+    tickTo(21);
+    for (int i = 0; i < 5; ++i) tick();
+    for (const StepCall& call : stepCalls) EXPECT_NE(call.step, Step::fallback);
+    EXPECT_EQ(std::count(stepCalls.begin(), stepCalls.end(), StepCall{Step::weather, at(kWeatherAt)}), 5);
+}
+
+TEST_F(SamplerTest, OnlyTheFallbackIsDecodedWhileTheWeatherBlockIsMissing) {
+    plant(kFallbackAt, fallbackHead());
+    tickTo(21);
+    tick();
+    EXPECT_EQ(stepCalls, (std::vector<StepCall>{{Step::fallback, at(kFallbackAt)}}));
+
+    // Given up: still the fallback, and no more scanning once the camera is given up too.
+    jumpBefore(190);
+    tick();
+    EXPECT_EQ(samplerState.weatherLookup, 1u);
+    stepCalls.clear();
+    const std::size_t queries = fakePlatform.imageQueries;
+    tick();
+    EXPECT_EQ(stepCalls, (std::vector<StepCall>{{Step::fallback, at(kFallbackAt)}}));
+    EXPECT_EQ(fakePlatform.imageQueries, queries);
+}
+
+TEST_F(SamplerTest, DecodingSwitchesToTheWeatherBlockForGoodOnceItAppears) {
+    plant(kFallbackAt, fallbackHead());
+    tickTo(22);
+    plant(kWeatherAt, weatherHead());
+    stepCalls.clear();
+    tick();  // found now, so this call still uses the fallback
+    EXPECT_EQ(stepCalls, (std::vector<StepCall>{{Step::fallback, at(kFallbackAt)}}));
+    stepCalls.clear();
+    for (int i = 0; i < 200; ++i) tick();  // well past the deadline and the counter's cap
+    EXPECT_EQ(stepCalls.size(), 200u);
+    for (const StepCall& call : stepCalls) EXPECT_EQ(call, (StepCall{Step::weather, at(kWeatherAt)}));
+}
+
+TEST_F(SamplerTest, CounterCountsChangesOfTheSecondsField) {
+    callAt(0);  // lastSeenSecond starts at 0: no change
+    callAt(0);
+    EXPECT_EQ(samplerState.warmupSeconds, 0);
+    for (int i = 0; i < 50; ++i) callAt(7);  // one second, many frames
+    EXPECT_EQ(samplerState.warmupSeconds, 1);
+    callAt(5);  // a step back is a change as well
+    callAt(7);
+    EXPECT_EQ(samplerState.warmupSeconds, 3);
+    EXPECT_EQ(samplerState.lastSeenSecond, 7);
+    EXPECT_EQ(fakePlatform.clockReads, 54u);
+}
+
+TEST_F(SamplerTest, CounterStopsAt200) {
+    while (samplerState.warmupSeconds < 200) tick();
+    const std::uint16_t last = samplerState.lastSeenSecond;
+    for (int i = 0; i < 100; ++i) tick();
+    EXPECT_EQ(samplerState.warmupSeconds, 200);
+    EXPECT_EQ(samplerState.lastSeenSecond, last);
+}
+
+TEST_F(SamplerTest, OneImagePassServesEveryPendingLookup) {
+    tickTo(21);
+    EXPECT_EQ(fakePlatform.imageQueries, 1u);  // three lookups pending
+    plantCamera(kVariableAt, cameraObject.data());
+    tick();
+    EXPECT_EQ(fakePlatform.imageQueries, 2u);
+    EXPECT_GE(samplerState.cameraLookup, 2u);
+    tick();  // two still pending
+    EXPECT_EQ(fakePlatform.imageQueries, 3u);
+    plant(kWeatherAt, weatherHead());
+    plant(kFallbackAt, fallbackHead());
+    tick();
+    tick();  // settled: no pass at all
+    EXPECT_EQ(fakePlatform.imageQueries, 4u);
+}
+
+}  // namespace
