@@ -2,12 +2,14 @@
 // test host and the real Lumenwick.addon in this process, and shows what the
 // effects receive.
 //
-//   lumenwick_session SESSION_FILE [--out DIR] [--addon PATH] [--host PATH] [--quiet]
+//   lumenwick_session SESSION_FILE [--out DIR] [--addon PATH] [--host PATH] [--quiet] [--progress]
 //
 // Prints one table row per simulated second and writes, under DIR (default
 // "session-out"): NAME.csv (every frame's 21 uniforms of every effect),
 // NAME.table.txt (the table), NAME.chart.dat and NAME.gp (a gnuplot script that
-// draws NAME.png). Exit 2 for a bad session file, with nothing written; 1 when the
+// draws NAME.png). A progress line on stderr while it runs, when stderr is a
+// terminal or with --progress (for a pipe that ends in one: Wine's own console is
+// slow to draw). Exit 2 for a bad session file, with nothing written; 1 when the
 // game, the host or the add-on cannot be set up.
 #include <chrono>
 #include <cmath>
@@ -148,7 +150,8 @@ std::string csvHeader() {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: lumenwick_session SESSION_FILE [--out DIR] [--addon PATH] [--host PATH] [--quiet]\n");
+    std::fprintf(stderr,
+                 "usage: lumenwick_session SESSION_FILE [--out DIR] [--addon PATH] [--host PATH] [--quiet] [--progress]\n");
     return 2;
 }
 
@@ -158,13 +161,15 @@ int main(int argc, char** argv) {
     std::string scriptPath, outDir = "session-out", addonPath = simdriver::defaultAddonPath(),
                 hostPath = simdriver::defaultHostPath();
     bool quiet = false;
-    const bool progress = _isatty(_fileno(stderr));
+    bool progress = _isatty(_fileno(stderr));
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if ((a == "--out" || a == "--addon" || a == "--host") && i + 1 < argc) {
             (a == "--out" ? outDir : a == "--addon" ? addonPath : hostPath) = argv[++i];
         } else if (a == "--quiet") {
             quiet = true;
+        } else if (a == "--progress") {
+            progress = true;
         } else if (!a.empty() && a[0] != '-' && scriptPath.empty()) {
             scriptPath = a;
         } else {
@@ -238,7 +243,10 @@ int main(int argc, char** argv) {
                       scriptPath.c_str(), script.end, script.rate, shown.c_str());
         header = line;
     }
-    if (!quiet) std::fputs(header.c_str(), stdout);
+    if (!quiet) {
+        std::fputs(header.c_str(), stdout);
+        std::fflush(stdout);
+    }
     std::fputs(header.c_str(), table);
     std::fputs(csvHeader().c_str(), csv);
     std::fputs("# time Rain qWeather.x qWeather.y qWeather.z qWeather.w ExteriorInterior\n", chart);
@@ -343,7 +351,10 @@ int main(int argc, char** argv) {
                           second, schedule.phase().c_str(), schedule.blocks().c_str(), q[0], q[1], q[2], q[3],
                           shownValues[19][0], shownValues[17][0], shownValues[18][0], pos[0], pos[1], pos[2]);
             if (!quiet) {
-                if (progress) std::fputs("\r\033[K", stderr);
+                if (progress) {
+                    std::fprintf(stderr, "\r%40s\r", "");
+                    std::fflush(stderr);
+                }
                 std::fputs(row, stdout);
                 std::fflush(stdout);
                 if (progress) {
@@ -355,7 +366,7 @@ int main(int argc, char** argv) {
         }
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (!quiet) std::fprintf(stderr, "%s%ld frames (%g simulated seconds) in %.2f s\n", progress ? "\r\033[K" : "", frames,
+    if (!quiet) std::fprintf(stderr, "%s%ld frames (%g simulated seconds) in %.2f s\n", progress ? "\r                                        \r" : "", frames,
                              script.end, seconds);
 
     std::fclose(csv);
