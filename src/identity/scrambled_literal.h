@@ -77,10 +77,11 @@ struct ScrambledLiteral {
 // cannot be added; that instance then simply goes unwiped.
 #if defined(_WIN32)
 // Not C++ thread_local here: mingw-w64's GCC emulates it on the heap, and at thread
-// exit libgcc frees a thread's objects before libstdc++ runs their destructors (its
-// key is destroyed first), so a wipe would write into freed memory. The instances
-// sit in the module's own PE TLS block instead, which the loader releases only after
-// every thread-detach callback, and a TLS callback of ours runs the list. Sections
+// exit the emulation frees a thread's objects before libstdc++ runs their
+// destructors, so a wipe would write into freed memory (and the main thread's list
+// crashes at exit). The instances sit in the module's own PE TLS block instead,
+// which the loader releases only after every thread-detach callback, and a TLS
+// callback of ours runs the list. Sections
 // .tls$LWJ and .tls$LWK sort inside mingw-w64's template (.tls to .tls$ZZZ).
 #define LUMENWICK_PER_THREAD __attribute__((section(".tls$LWK")))
 

@@ -24,7 +24,7 @@ namespace {
 bool readableRegion(const MEMORY_BASIC_INFORMATION& info) {
     if (info.State != MEM_COMMIT) return false;
     if (info.Protect & (PAGE_GUARD | PAGE_NOACCESS)) return false;
-    switch (info.Protect & ~static_cast<DWORD>(PAGE_NOCACHE | PAGE_WRITECOMBINE)) {
+    switch (info.Protect & 0xFF) {  // the base protection, without modifier bits
     case PAGE_READONLY:
     case PAGE_READWRITE:
     case PAGE_WRITECOPY:
