@@ -81,8 +81,8 @@ struct ScrambledLiteral {
 // destructors, so a wipe would write into freed memory (and the main thread's list
 // crashes at exit). The instances sit in the module's own PE TLS block instead,
 // which the loader releases only after every thread-detach callback, and a TLS
-// callback of ours runs the list. Sections
-// .tls$LWJ and .tls$LWK sort inside mingw-w64's template (.tls to .tls$ZZZ).
+// callback of ours runs the list. Sections .tls$LWJ and .tls$LWK sort inside
+// mingw-w64's template (.tls to .tls$ZZZ); lower case would sort after its end.
 #define LUMENWICK_PER_THREAD __attribute__((section(".tls$LWK")))
 
 extern "C" unsigned long _tls_index;  // mingw-w64's tlssup
