@@ -17,3 +17,35 @@ execute_process(COMMAND ${RUN} ${CHECKER} ${SESSION} ${OUT}/${stem}.csv RESULT_V
 if(NOT code EQUAL 0)
   message(FATAL_ERROR "the default session's frames do not match (exit code ${code})")
 endif()
+
+# The rows people read: a few seconds of the table, as the add-on's rules make them.
+file(STRINGS ${OUT}/${stem}.table.txt rows)
+set(expected_rows
+  # the last warm-up second: every uniform still zero
+  "^  19  20/20    \\.\\.\\.      0\\.000  0\\.000  0\\.000  0\\.000  0\\.0000   0\\.0        0\\.000 "
+  # lookups from second 20: camera and fallback found, fallback codes 1/1 and transition 0.1, the camera read
+  "^  20  search   C\\.F      1\\.000  1\\.000  0\\.100  0\\.000  0\\.0000   0\\.0       65\\.000 "
+  # the weather block, found at 30, takes over: its transition 0
+  "^  31  settled  CWF      1\\.000  1\\.000  0\\.000 "
+  # index 8 is code 3; raining 0.6: two steps, the first technique gets 0.599 * 1.3333333
+  "^  45  settled  CWF      3\\.000  3\\.000  0\\.000  0\\.000  0\\.7987 "
+  # rain stopped at 60: 0.001 per enabled technique (2) per frame (10 a second)
+  "^  61  settled  CWF      3\\.000  3\\.000  0\\.000  0\\.000  0\\.7453 "
+  # index 11 is code 10
+  "^  80  settled  CWF     10\\.000 10\\.000 "
+  # indoors: environment value 20
+  "^ 100  settled  CWF      1\\.000  1\\.000  0\\.000  0\\.000  0\\.0000   1\\.0 "
+  "^ 115  settled  CWF      1\\.000  1\\.000  0\\.000  0\\.000  0\\.0000   0\\.0 "
+  # within 5950 of the reference point: proximity 1
+  "^ 149  settled  CWF      1\\.000  1\\.000  0\\.000  1\\.000 ")
+foreach(pattern IN LISTS expected_rows)
+  set(hit FALSE)
+  foreach(row IN LISTS rows)
+    if(row MATCHES "${pattern}")
+      set(hit TRUE)
+    endif()
+  endforeach()
+  if(NOT hit)
+    message(FATAL_ERROR "no table row matches ${pattern}")
+  endif()
+endforeach()
