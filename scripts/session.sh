@@ -23,7 +23,9 @@ fi
 # Through a pipe: Wine then writes straight to it instead of drawing its own console.
 status=build/session-status
 rm -f "$status"
-{ rc=0; "$build/wine-run" "$build/sim/lumenwick_session.exe" "$session" --out "$PWD/$out" --progress || rc=$?
+progress=""
+[ -t 1 ] && progress=--progress  # only where a person watches
+{ rc=0; "$build/wine-run" "$build/sim/lumenwick_session.exe" "$session" --out "$PWD/$out" $progress || rc=$?
   echo "$rc" >"$status"; } 2>&1 | cat
 code=$(cat "$status")
 [ "$code" = 0 ] || exit "$code"
