@@ -1,6 +1,7 @@
 #!/bin/sh
-# Builds the scanner's libFuzzer target with Debian's clang (outside CMake) and
-# runs it: the fast scanner against the plain byte loop, both vector paths.
+# Builds the libFuzzer targets with Debian's clang (outside CMake) and runs each
+# for the given time: the fast scanner against the plain byte loop (both vector
+# paths), then the decoders and the camera step over arbitrary block bytes.
 #   scripts/fuzz.sh [seconds] [build dir]   (defaults: 60, build/fuzz-scanner)
 # Ends with libFuzzer's run count and the target's comparison count; a
 # disagreement aborts with a MISMATCH line and leaves the input as crash-* in
@@ -34,5 +35,19 @@ cd - >/dev/null
 grep -E '^(Done|stat::number_of_executed_units|scanner_fuzz:|MISMATCH)' "$log" || true
 if [ $status -ne 0 ]; then
     tail -n 30 "$log"
+    exit $status
+fi
+
+# The decoders: any block bytes, no undefined behaviour, the snapshot's invariants hold.
+$cxx $flags -ffp-contract=off fuzz/decoder_fuzz.cpp src/game/camera.cpp src/game/weather.cpp \
+    src/game/snapshot.cpp -o "$build/decoder_fuzz"
+mkdir -p "$build/decoder-corpus"
+set +e
+(cd "$build" && ./decoder_fuzz -max_total_time="$seconds" -print_final_stats=1 decoder-corpus > decoder-fuzz.log 2>&1)
+status=$?
+set -e
+grep -E '^(Done|stat::number_of_executed_units)' "$build/decoder-fuzz.log" || true
+if [ $status -ne 0 ]; then
+    tail -n 30 "$build/decoder-fuzz.log"
     exit $status
 fi
