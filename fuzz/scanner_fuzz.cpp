@@ -20,23 +20,12 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "byte_loop.h"
 #include "game/scanner.h"
 
 namespace {
 
-const std::uint8_t* oracle(ByteRange range, const std::uint8_t* pattern, const char* mask) {
-    if (!*mask) return nullptr;
-    std::size_t i = 0;
-    for (const std::uint8_t* p = range.begin; p < range.end; ++p) {
-        if (*p == pattern[i] || mask[i] == '?') {
-            if (!mask[i + 1]) return p - i;
-            ++i;
-        } else {
-            i = 0;
-        }
-    }
-    return nullptr;
-}
+constexpr auto oracle = byteLoopScan;
 
 std::size_t comparisons = 0;
 
