@@ -99,6 +99,33 @@ TEST_F(Camera, InverseOfAGeneralMatrixUndoesIt) {
         }
 }
 
+TEST_F(Camera, InverseFollowsTheDocumentedExpansionBitForBit) {
+    // The documented matrices come out exact in any order of operations; this one
+    // does not, so a regrouped minor or determinant changes its bits.
+    const Rows m = {{1.2f, 0.3f, -0.7f, 0.1f}, {-0.4f, 1.9f, 0.2f, 0.6f}, {0.5f, -0.8f, 1.1f, 1.0f}, {3.0f, -2.0f, 7.5f, 0.9f}};
+    putMatrix(16, m);
+    updateCamera(block);
+
+    auto minor2 = [&](int a, int b) { return m[2][a] * m[3][b] - m[3][a] * m[2][b]; };
+    const float c0 = m[1][1] * minor2(2, 3) - m[1][2] * minor2(1, 3) + m[1][3] * minor2(1, 2);
+    const float c1 = m[1][0] * minor2(2, 3) - m[1][2] * minor2(0, 3) + m[1][3] * minor2(0, 2);
+    const float c2 = m[1][0] * minor2(1, 3) - m[1][1] * minor2(0, 3) + m[1][3] * minor2(0, 1);
+    const float c3 = m[1][0] * minor2(1, 2) - m[1][1] * minor2(0, 2) + m[1][2] * minor2(0, 1);
+    const float d = m[0][0] * c0 - m[0][1] * c1 + m[0][2] * c2 - m[0][3] * c3;
+    const float k = 1.0f / d;
+    const float column0[4] = {c0 * k, -c1 * k, c2 * k, -c3 * k};
+    // Worked out by hand once; pins the test's own arithmetic too.
+    const std::uint32_t expectedBits[4] = {0x3F28B5C2u, 0x3E1936DAu, 0xBE6A3692u, 0x3D2B24C7u};
+    for (int i = 0; i < 4; ++i) {
+        std::uint32_t got, want;
+        const float value = inverse(i, 0);
+        std::memcpy(&got, &value, 4);
+        std::memcpy(&want, &column0[i], 4);
+        EXPECT_EQ(got, want) << "row " << i;
+        EXPECT_EQ(got, expectedBits[i]) << "row " << i;
+    }
+}
+
 TEST_F(Camera, NonFiniteDeterminantGivesZeroScale) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Rows m = {{nan, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};

@@ -49,8 +49,9 @@ TEST(HostInterface, CallsReachTheirSlotsWithTheirArguments) {
 }
 
 TEST(GameSnapshot, StartsAsZeros) {
-    GameSnapshot fresh{};
-    static const GameSnapshot zero{};
-    EXPECT_EQ(std::memcmp(&fresh, &zero, sizeof zero), 0);
+    // Static storage: every byte zero before any code runs, padding included.
+    static const GameSnapshot fresh{};
+    static const unsigned char zero[sizeof(GameSnapshot)] = {};
+    EXPECT_EQ(std::memcmp(&fresh, zero, sizeof zero), 0);
     EXPECT_FALSE(fresh.snowFlag);
 }

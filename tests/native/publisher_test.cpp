@@ -205,8 +205,17 @@ TEST_F(Publisher, OneFrameCallsTheHostInTableOrder) {
 }
 
 TEST_F(Publisher, RowsAreSentAsStoredAndScalarsPadded) {
-    float* fields = &gameSnapshot.worldView.rows[0].x;
-    for (int i = 0; i < 4 * 16 + 4; ++i) fields[i] = static_cast<float>(i + 1);  // matrices and weather
+    // Matrices and weather numbered 1, 2, 3, ... in uniform order.
+    Row* rows[] = {gameSnapshot.worldView.rows,     gameSnapshot.worldViewProj.rows,
+                   gameSnapshot.viewInverse.rows,   gameSnapshot.worldInverseVP.rows,
+                   &gameSnapshot.weather};
+    float next = 1.0f;
+    for (int m = 0; m < 5; ++m)
+        for (int r = 0; r < (m < 4 ? 4 : 1); ++r) {
+            Row& row = rows[m][r];
+            row = Row{next, next + 1, next + 2, next + 3};
+            next += 4;
+        }
     gameSnapshot.exteriorInterior = 1.0f;
     gameSnapshot.fieldOfView = 0.85f;
     RecordingRuntime rt;

@@ -106,6 +106,13 @@ TEST_F(SamplerTest, WarmUpReadsNothingAndFoundBlocksAreDecodedFromTheNextCall) {
     EXPECT_EQ(fakePlatform.imageQueries, 1u);
 }
 
+TEST_F(SamplerTest, CameraPointerVariableBeforeTheCodeIsFound) {
+    // A negative displacement: the variable lies below the code that loads it.
+    plantCamera(0x40, cameraObject.data());
+    tickTo(21);
+    EXPECT_EQ(samplerState.cameraLookup, reinterpret_cast<LookupSlot>(cameraBlock()));
+}
+
 struct FailureCase {
     const char* name;
     std::function<void(SamplerTest&)> arrange;  // runs after plantAll
