@@ -10,6 +10,12 @@ int lastTrappedSlot = -1;
 
 namespace {
 constexpr std::size_t kSlots = 96;
+static_assert(kSlots > runtime_slot::count);
+// Written out here rather than trusted from the add-on's own header: these are the
+// real host's slots, and a wrong one there must not be mirrored by the test double.
+static_assert(runtime_slot::find_uniform_variable == 20 && runtime_slot::set_uniform_value_float == 33 &&
+              runtime_slot::enumerate_techniques == 47 && runtime_slot::get_technique_state == 55 &&
+              runtime_slot::get_technique_effect_name == 70);
 
 template <std::size_t Slot>
 void LW_HOST_CALL trap() {

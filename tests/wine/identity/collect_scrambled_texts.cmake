@@ -1,5 +1,6 @@
-# Writes every text literal given to scramble() in SOURCES as one C string
-# literal per line, for the test's search of the built add-on.
+# Writes every text that SOURCES scramble, as one C string literal per line, for
+# the test's search of the built add-on: literals given to scramble() directly,
+# and the constants named k...Text that are given to it by name.
 set(lines "")
 foreach(source IN LISTS SOURCES)
   file(READ "${source}" content)
@@ -7,6 +8,18 @@ foreach(source IN LISTS SOURCES)
   foreach(match IN LISTS found)
     string(REGEX REPLACE "^scramble\\(" "" literal "${match}")
     string(APPEND lines "    ${literal},\n")
+  endforeach()
+  string(REGEX MATCHALL "scramble\\(k[A-Za-z0-9]*Text," named "${content}")
+  foreach(use IN LISTS named)
+    string(REGEX REPLACE "^scramble\\((k[A-Za-z0-9]*Text),$" "\\1" constant "${use}")
+    foreach(other IN LISTS SOURCES)
+      file(READ "${other}" definitions)
+      string(REGEX MATCH "${constant}\\[\\] = (\"([^\"\\\\]|\\\\.)*\")" definition "${definitions}")
+      if(definition)
+        string(APPEND lines "    ${CMAKE_MATCH_1},\n")
+        break()
+      endif()
+    endforeach()
   endforeach()
 endforeach()
 file(CONFIGURE OUTPUT "${OUTPUT}" CONTENT "${lines}" @ONLY)

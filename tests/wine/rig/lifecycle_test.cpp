@@ -1,7 +1,7 @@
 // The add-on's life in the real loader, against the test host: every host call in
 // order, for each way the host, the loader and the install folder can go. Each test
-// runs in its own process (CTest passes a filter), so the add-on always starts from
-// its load-time state.
+// (each parameterised suite) runs in its own process, CTest passing a filter, and
+// every case unloads the add-on, so it always starts from its load-time state.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -262,7 +262,7 @@ TEST_F(Lifecycle, StandDownAfterAttachReleasesAtEveryLaterNotification) {
     ASSERT_NE(s.loadFrom(L"plugins"), nullptr);
     EXPECT_EQ(host.testhost_raise_init_device(), 1);
     Sequence expected = kAttach + Sequence{"raise(0)=1"};
-    EXPECT_EQ(compact(host), expected);
+    EXPECT_EQ(compact(host, main), expected);
 
     rig::RunningThread thread = rig::startThread();
     EXPECT_EQ(compact(host, thread.id), kRelease) << "thread start";
@@ -383,13 +383,13 @@ TEST_P(InstallFolderTest, DecidesAtTheFirstEventZero) {
     ASSERT_NE(s.loadFrom(c.folder), nullptr);
     host.testhost_raise_init_device();
     host.testhost_raise_frame();
-    Sequence expected = kAttach + Sequence{"raise(0)=1", compact(host).back()};
+    Sequence expected = kAttach + Sequence{"raise(0)=1", compact(host, main).back()};
     if (c.standsDown) {
         EXPECT_EQ(expected.back(), "raise(76)=1,calls=0") << "a stood-down frame does nothing";
     } else {
         EXPECT_NE(expected.back(), "raise(76)=1,calls=0") << "a bound frame publishes";
     }
-    EXPECT_EQ(compact(host), expected);
+    EXPECT_EQ(compact(host, main), expected);
     EXPECT_EQ(compact(host, rig::runThread()), c.standsDown ? times(2, kRelease) : Sequence{});
     ASSERT_TRUE(s.unloadAddon());
     EXPECT_EQ(compact(host, main), expected + times(c.standsDown ? 2 : 1, kRelease));
