@@ -164,8 +164,12 @@ const std::uint8_t* scanRange(ByteRange range, const std::uint8_t* pattern, cons
     return result;
 }
 
-void scanRangeMany(ByteRange range, const Signature* signatures, const std::uint8_t** results,
-                   std::size_t count) {
+namespace {
+
+// Runs scan(compiled, results, n) over groups of at most kMaxSignatures, each group
+// compiled once and its results cleared first.
+template <typename Scan>
+void inGroups(const Signature* signatures, const std::uint8_t** results, std::size_t count, Scan scan) {
     CompiledSignature compiled[kMaxSignatures];
     for (std::size_t first = 0; first < count; first += kMaxSignatures) {
         const std::size_t n = count - first < kMaxSignatures ? count - first : kMaxSignatures;
@@ -173,8 +177,18 @@ void scanRangeMany(ByteRange range, const Signature* signatures, const std::uint
             compileSignature(signatures[first + k], compiled[k]);
             results[first + k] = nullptr;
         }
-        scanCompiled(range, compiled, results + first, n);
+        scan(compiled, results + first, n);
     }
+}
+
+}  // namespace
+
+void scanRangeMany(ByteRange range, const Signature* signatures, const std::uint8_t** results,
+                   std::size_t count) {
+    inGroups(signatures, results, count,
+             [&](const CompiledSignature* compiled, const std::uint8_t** found, std::size_t n) {
+                 scanCompiled(range, compiled, found, n);
+             });
 }
 
 namespace {
@@ -197,16 +211,11 @@ bool scanRun(ByteRange run, void* context) {
 
 void findSignatures(const Signature* signatures, const std::uint8_t** results, std::size_t count) {
     const ByteRange image = mainImageRange();
-    CompiledSignature compiled[kMaxSignatures];
-    for (std::size_t first = 0; first < count; first += kMaxSignatures) {
-        const std::size_t n = count - first < kMaxSignatures ? count - first : kMaxSignatures;
-        for (std::size_t k = 0; k < n; ++k) {
-            compileSignature(signatures[first + k], compiled[k]);
-            results[first + k] = nullptr;
-        }
-        ImageScan scan{compiled, results + first, n};
-        forEachReadableRegion(image, scanRun, &scan);
-    }
+    inGroups(signatures, results, count,
+             [&](const CompiledSignature* compiled, const std::uint8_t** found, std::size_t n) {
+                 ImageScan scan{compiled, found, n};
+                 forEachReadableRegion(image, scanRun, &scan);
+             });
 }
 
 const std::uint8_t* findSignature(const std::uint8_t* pattern, const char* mask) {
