@@ -14,15 +14,9 @@
 #include "game/camera.h"
 #include "game/snapshot.h"
 #include "game/weather.h"
+#include "weather_codes.h"
 
 namespace {
-
-bool isWeatherCode(float v) {
-    if (v == 0.0f) return true;
-    for (float code : WeatherCodeTable)
-        if (v == code) return true;
-    return false;
-}
 
 void check(bool holds) {
     if (!holds) std::abort();

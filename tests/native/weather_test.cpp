@@ -11,6 +11,7 @@
 #include "game/snapshot.h"
 #include "game/snow_level.h"
 #include "game/weather.h"
+#include "weather_codes.h"
 
 namespace {
 
@@ -205,13 +206,6 @@ TEST_F(Weather, SnowLevelFollowsSnowyCodesAndTheGate) {
 // snapshot's invariants hold whatever the game memory holds.
 
 namespace {
-
-bool isWeatherCode(float v) {
-    if (v == 0.0f) return true;
-    for (float code : WeatherCodeTable)
-        if (v == code) return true;
-    return false;
-}
 
 // Mostly raw bytes, sometimes a value near one of the decoders' edges.
 class BlockFiller {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "byte_loop.h"
+
 namespace simgame {
 namespace {
 
@@ -44,19 +46,10 @@ std::uint8_t* cameraObject = nullptr;
 
 void put32(std::uint8_t* at, const void* value) { std::memcpy(at, value, 4); }
 
-// The add-on's search rule, reimplemented: per readable run, one forward pass.
+// The add-on's search rule, apart from the add-on: per readable run, the byte loop.
 const std::uint8_t* scanRun(const std::uint8_t* begin, const std::uint8_t* end, const std::uint8_t* pattern,
                             const char* mask) {
-    std::size_t i = 0;
-    for (const std::uint8_t* p = begin; p < end; ++p) {
-        if (*p == pattern[i] || mask[i] == '?') {
-            if (mask[i + 1] == '\0') return p - i;
-            ++i;
-        } else {
-            i = 0;
-        }
-    }
-    return nullptr;
+    return byteLoopScan(ByteRange{begin, end}, pattern, mask);
 }
 
 bool readable(const MEMORY_BASIC_INFORMATION& info) {
