@@ -142,7 +142,9 @@ inline bool onThreadExit(void (*call)(void*), void* arg) {
 #endif
 
 // Zero-initialised and trivially destructible, so every thread starts with an empty
-// slot and nothing but the registered wipe runs at its end.
+// slot and nothing but the registered wipe runs at its end. On Windows an instance
+// must be declared LUMENWICK_PER_THREAD: instance() finds the thread's copy by the
+// object's offset in the TLS template, which means nothing for any other object.
 template <auto Text>
 struct ThreadLiteral {
     bool created;
