@@ -22,8 +22,8 @@ namespace {
 // Only asks; the game's protections are never changed. A guard page counts as
 // unreadable: touching it would take the guard off and raise an exception in the game.
 // The answer can go stale if a game thread reprotects a page between the query and
-// the scan; nothing short of catching the fault closes that window, and games do not
-// reprotect their own image while running.
+// the scan; nothing short of catching the fault closes that window, and a game seldom
+// reprotects its own image once it runs.
 bool readableRegion(const MEMORY_BASIC_INFORMATION& info) {
     if (info.State != MEM_COMMIT) return false;
     if (info.Protect & (PAGE_GUARD | PAGE_NOACCESS)) return false;
