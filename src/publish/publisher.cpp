@@ -81,6 +81,9 @@ void LW_HOST_CALL onTechnique(effect_runtime* runtime, effect_technique techniqu
     effectName[0] = '\0';
     std::size_t size = sizeof effectName;
     get_technique_effect_name(runtime, technique, effectName, &size);
+    // A name that fills the buffer may come back unterminated; every lookup below
+    // passes it on as a C string, so it must end inside the buffer.
+    effectName[sizeof effectName - 1] = '\0';
 
     for (const UniformRow& entry : kRowUniforms) {
         const Row row = *entry.source;  // the snapshot as it stands at this write

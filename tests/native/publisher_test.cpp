@@ -287,3 +287,20 @@ TEST_F(Publisher, TwoEnabledTechniquesOfOneEffectWriteItTwice) {
 }
 
 }  // namespace
+
+TEST_F(Publisher, AnUnterminatedEffectNameIsCutInsideTheBuffer) {
+    // The host fills all 64 bytes and writes no terminator: the lookups must still
+    // get a string that ends inside the buffer (ASan reports a read past it).
+    const std::string longName(80, 'e');
+    RecordingRuntime rt;
+    rt.terminateNames = false;
+    rt.addTechnique(rt.addEffect(longName, {"Rain"}));
+    onFrame(rt.runtime(), nullptr, nullptr, nullptr);
+    std::size_t finds = 0;
+    for (const HostCall& c : rt.calls)
+        if (c.kind == HostCall::Find) {
+            EXPECT_EQ(c.effect, longName.substr(0, 63));
+            ++finds;
+        }
+    EXPECT_EQ(finds, kUniformOrder.size());
+}

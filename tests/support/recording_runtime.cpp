@@ -113,7 +113,7 @@ void LW_HOST_CALL techniqueEffectName(effect_runtime* self, effect_technique tec
     if (buffer && *size > 0) {
         std::size_t copy = n <= *size ? n : *size;
         std::memcpy(buffer, name.c_str(), copy);
-        buffer[copy - 1] = '\0';
+        if (rt.terminateNames || n <= *size) buffer[copy - 1] = '\0';
     }
     *size = n;
 }

@@ -43,6 +43,7 @@ struct RecordingRuntime {
     std::vector<FakeTechnique> techniques;
     std::vector<HostCall> calls;
     bool recordCalls = true;  // off for allocation counting: only counters move
+    bool terminateNames = true;  // off: an effect name that does not fit fills the buffer unterminated
     std::size_t callCount = 0;
 
     RecordingRuntime();
