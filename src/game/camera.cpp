@@ -14,59 +14,47 @@ static_assert(sizeof(Matrix4) == 64, "a matrix is copied as 16 packed floats");
 
 namespace {
 
+// The six 2x2 minors of two rows: ab = top[a]·bottom[b] − bottom[a]·top[b].
+struct Minors {
+    float m01, m02, m03, m12, m13, m23;
+};
+
+Minors minorsOf(const float top[4], const float bottom[4]) {
+    return {top[0] * bottom[1] - bottom[0] * top[1], top[0] * bottom[2] - bottom[0] * top[2],
+            top[0] * bottom[3] - bottom[0] * top[3], top[1] * bottom[2] - bottom[1] * top[2],
+            top[1] * bottom[3] - bottom[1] * top[3], top[2] * bottom[3] - bottom[2] * top[3]};
+}
+
+// The four 3x3 minors of a row and the two rows of x, expanded along that row;
+// c[j] has column j struck.
+void expandAlong(const float row[4], const Minors& x, float c[4]) {
+    c[0] = row[1] * x.m23 - row[2] * x.m13 + row[3] * x.m12;
+    c[1] = row[0] * x.m23 - row[2] * x.m03 + row[3] * x.m02;
+    c[2] = row[0] * x.m13 - row[1] * x.m03 + row[3] * x.m01;
+    c[3] = row[0] * x.m12 - row[1] * x.m02 + row[2] * x.m01;
+}
+
 void inverseByAdjugate(const Matrix4& source, Matrix4& result) {
     float m[4][4];
     std::memcpy(m, &source, sizeof m);
 
-    // 2x2 minors of rows 2 and 3, then of rows 0 and 1.
-    const float m01 = m[2][0] * m[3][1] - m[3][0] * m[2][1];
-    const float m02 = m[2][0] * m[3][2] - m[3][0] * m[2][2];
-    const float m03 = m[2][0] * m[3][3] - m[3][0] * m[2][3];
-    const float m12 = m[2][1] * m[3][2] - m[3][1] * m[2][2];
-    const float m13 = m[2][1] * m[3][3] - m[3][1] * m[2][3];
-    const float m23 = m[2][2] * m[3][3] - m[3][2] * m[2][3];
+    const Minors lower = minorsOf(m[2], m[3]);
+    const Minors upper = minorsOf(m[0], m[1]);
 
-    const float n01 = m[0][0] * m[1][1] - m[1][0] * m[0][1];
-    const float n02 = m[0][0] * m[1][2] - m[1][0] * m[0][2];
-    const float n03 = m[0][0] * m[1][3] - m[1][0] * m[0][3];
-    const float n12 = m[0][1] * m[1][2] - m[1][1] * m[0][2];
-    const float n13 = m[0][1] * m[1][3] - m[1][1] * m[0][3];
-    const float n23 = m[0][2] * m[1][3] - m[1][2] * m[0][3];
+    // c[i][j]: the minor with row i and column j struck.
+    float c[4][4];
+    expandAlong(m[1], lower, c[0]);  // row 0 struck: rows 1..3 along row 1
+    expandAlong(m[0], lower, c[1]);  // row 1 struck: rows 0, 2, 3 along row 0
+    expandAlong(m[3], upper, c[2]);  // row 2 struck: rows 0, 1, 3 along row 3
+    expandAlong(m[2], upper, c[3]);  // row 3 struck: rows 0..2 along row 2
 
-    // Row 0 struck: rows 1..3 expanded along row 1. c<j>: column j struck.
-    const float c00 = m[1][1] * m23 - m[1][2] * m13 + m[1][3] * m12;
-    const float c01 = m[1][0] * m23 - m[1][2] * m03 + m[1][3] * m02;
-    const float c02 = m[1][0] * m13 - m[1][1] * m03 + m[1][3] * m01;
-    const float c03 = m[1][0] * m12 - m[1][1] * m02 + m[1][2] * m01;
-
-    const float d = m[0][0] * c00 - m[0][1] * c01 + m[0][2] * c02 - m[0][3] * c03;
+    const float d = m[0][0] * c[0][0] - m[0][1] * c[0][1] + m[0][2] * c[0][2] - m[0][3] * c[0][3];
     const float k = (d == 0.0f || std::isnan(d)) ? 0.0f : 1.0f / d;
 
-    // Row 1 struck: rows 0, 2, 3 expanded along row 0.
-    const float c10 = m[0][1] * m23 - m[0][2] * m13 + m[0][3] * m12;
-    const float c11 = m[0][0] * m23 - m[0][2] * m03 + m[0][3] * m02;
-    const float c12 = m[0][0] * m13 - m[0][1] * m03 + m[0][3] * m01;
-    const float c13 = m[0][0] * m12 - m[0][1] * m02 + m[0][2] * m01;
-
-    // Row 2 struck: rows 0, 1, 3 expanded along row 3.
-    const float c20 = m[3][1] * n23 - m[3][2] * n13 + m[3][3] * n12;
-    const float c21 = m[3][0] * n23 - m[3][2] * n03 + m[3][3] * n02;
-    const float c22 = m[3][0] * n13 - m[3][1] * n03 + m[3][3] * n01;
-    const float c23 = m[3][0] * n12 - m[3][1] * n02 + m[3][2] * n01;
-
-    // Row 3 struck: rows 0..2 expanded along row 2.
-    const float c30 = m[2][1] * n23 - m[2][2] * n13 + m[2][3] * n12;
-    const float c31 = m[2][0] * n23 - m[2][2] * n03 + m[2][3] * n02;
-    const float c32 = m[2][0] * n13 - m[2][1] * n03 + m[2][3] * n01;
-    const float c33 = m[2][0] * n12 - m[2][1] * n02 + m[2][2] * n01;
-
     // Element (i, j) is the signed minor with row j and column i struck.
-    const float r[4][4] = {
-        {c00 * k, -c10 * k, c20 * k, -c30 * k},
-        {-c01 * k, c11 * k, -c21 * k, c31 * k},
-        {c02 * k, -c12 * k, c22 * k, -c32 * k},
-        {-c03 * k, c13 * k, -c23 * k, c33 * k},
-    };
+    float r[4][4];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) r[i][j] = ((i + j) % 2 ? -c[j][i] : c[j][i]) * k;
     std::memcpy(&result, r, sizeof r);
 }
 
