@@ -15,6 +15,7 @@
 #include "game/weather.h"
 #include "host/effect_runtime.h"
 #include "publish/publisher.h"
+#include "settled_sampler.h"
 
 namespace {
 
@@ -71,13 +72,7 @@ void settle() {
     put(weather, 0x3B, 0.5f);
     put(weather, 0x6B, 20.0f);
 
-    resetFakePlatform();
-    fakePlatform.clockSecond = 7;
-    samplerState.warmupSeconds = 200;
-    samplerState.lastSeenSecond = 7;
-    samplerState.cameraLookup = reinterpret_cast<LookupSlot>(camera);
-    samplerState.weatherLookup = reinterpret_cast<LookupSlot>(weather);
-    samplerState.fallbackLookup = 1;
+    settleSampler(reinterpret_cast<LookupSlot>(camera), reinterpret_cast<LookupSlot>(weather), 1);
 }
 
 void runFrames(NoopRuntime& rt, long frames) {

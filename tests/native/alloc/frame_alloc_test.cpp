@@ -12,6 +12,7 @@
 #include "game/snapshot.h"
 #include "game/weather.h"
 #include "publish/publisher.h"
+#include "settled_sampler.h"
 #include "recording_runtime.h"
 
 namespace {
@@ -98,13 +99,8 @@ int main() {
     put(weatherBlock, 0x6B, 20.0f);
 
     // Settled: past the warm-up, every lookup resolved, so no scan runs.
-    resetFakePlatform();
-    fakePlatform.clockSecond = 7;
-    samplerState.warmupSeconds = 200;
-    samplerState.lastSeenSecond = 7;
-    samplerState.cameraLookup = reinterpret_cast<LookupSlot>(cameraBlock);
-    samplerState.weatherLookup = reinterpret_cast<LookupSlot>(weatherBlock);
-    samplerState.fallbackLookup = reinterpret_cast<LookupSlot>(fallback + 5);
+    settleSampler(reinterpret_cast<LookupSlot>(cameraBlock), reinterpret_cast<LookupSlot>(weatherBlock),
+                  reinterpret_cast<LookupSlot>(fallback + 5));
 
     RecordingRuntime rt;
     static const char* const names[] = {"WorldView0", "qWeather", "Rain", "Snow", "FieldOfView"};
