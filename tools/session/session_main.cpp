@@ -3,6 +3,7 @@
 // effects receive.
 //
 //   lumenwick_session SESSION_FILE [--out DIR] [--addon PATH] [--host PATH] [--quiet] [--progress]
+//                     [--defines SECOND FILE]
 //
 // Prints one table row per simulated second and writes, under DIR (default
 // "session-out"): NAME.csv (every frame's 21 uniforms of every effect),
@@ -10,10 +11,13 @@
 // draws NAME.png). A progress line on stderr while it runs, when stderr is a
 // terminal or with --progress (for a pipe that ends in one: Wine's own console is
 // slow to draw). Exit 2 for a bad session file, with nothing written; 1 when the
-// game, the host or the add-on cannot be set up.
+// game, the host or the add-on cannot be set up. --defines writes the values of one
+// table row as the #defines of shaders/Lumenwick.fxh's initial values.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -151,15 +155,42 @@ std::string csvHeader() {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: lumenwick_session SESSION_FILE [--out DIR] [--addon PATH] [--host PATH] [--quiet] [--progress]\n");
+                 "usage: lumenwick_session SESSION_FILE [--out DIR] [--addon PATH] [--host PATH] [--quiet] [--progress]\n"
+                 "                         [--defines SECOND FILE]\n");
     return 2;
+}
+
+// One table row's values as initial values of the header's uniforms: an effect that
+// includes the file before Lumenwick.fxh shows that moment without the add-on (the
+// effect compilers have no literal for NaN or infinity, but fold these quotients).
+bool writeDefines(const std::string& path, const std::string& title, const EffectView& effect, const float values[21][4]) {
+    std::FILE* f = std::fopen(nativePath(path).c_str(), "wb");
+    if (!f) return false;
+    std::fprintf(f, "// %s\n// Include before Lumenwick.fxh: these become its uniforms' initial values.\n", title.c_str());
+    for (int u = 0; u < 21; ++u) {
+        const char* name = simdriver::kUniformNames[u];
+        std::fprintf(f, "#define LUMENWICK_INIT_%s float4(", name);
+        for (int c = 0; c < 4; ++c) {
+            float v = values[u][c];
+            if (std::isnan(v))
+                std::fputs("(0.0 / 0.0)", f);
+            else if (std::isinf(v))
+                std::fputs(v > 0 ? "(1.0 / 0.0)" : "(-1.0 / 0.0)", f);
+            else
+                std::fprintf(f, "%.9g", v);
+            std::fputs(c < 3 ? ", " : ")", f);
+        }
+        std::fputs(effect.declares(name) ? "\n" : "  // not declared by the effect\n", f);
+    }
+    return std::fclose(f) == 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string scriptPath, outDir = "session-out", addonPath = simdriver::defaultAddonPath(),
-                hostPath = simdriver::defaultHostPath();
+                hostPath = simdriver::defaultHostPath(), definesPath;
+    long definesSecond = -1;
     bool quiet = false;
     bool progress = _isatty(_fileno(stderr));
     for (int i = 1; i < argc; ++i) {
@@ -170,6 +201,11 @@ int main(int argc, char** argv) {
             quiet = true;
         } else if (a == "--progress") {
             progress = true;
+        } else if (a == "--defines" && i + 2 < argc) {
+            char* end = nullptr;
+            definesSecond = std::strtol(argv[++i], &end, 10);
+            if (*argv[i] == 0 || *end != 0 || definesSecond < 0) return usage();
+            definesPath = argv[++i];
         } else if (!a.empty() && a[0] != '-' && scriptPath.empty()) {
             scriptPath = a;
         } else {
@@ -193,6 +229,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 2;
         }
+    }
+    if (definesSecond >= 0 && definesSecond * script.rate >= long(std::ceil(script.end * script.rate - 1e-9))) {
+        std::fprintf(stderr, "%s: second %ld is past the end (%g s)\n", scriptPath.c_str(), definesSecond, script.end);
+        return 2;
+    }
+    if (definesSecond >= 0 && std::none_of(script.events.begin(), script.events.end(),
+                                           [](const Event& e) { return e.kind == Event::Effect; })) {
+        std::fprintf(stderr, "%s: --defines needs an effect in the session\n", scriptPath.c_str());
+        return 2;
     }
 
     if (!simdriver::start(hostPath, addonPath, error)) {
@@ -363,6 +408,14 @@ int main(int argc, char** argv) {
                 }
             }
             std::fputs(row, table);
+            if (second == definesSecond) {
+                std::string title = "Lumenwick: the uniforms " + effects[0].name + " held after the last frame of second " +
+                                    std::to_string(second) + " of " + scriptPath;
+                if (!writeDefines(definesPath, title, effects[0], shownValues)) {
+                    std::fprintf(stderr, "session: cannot write %s\n", definesPath.c_str());
+                    return 1;
+                }
+            }
         }
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
