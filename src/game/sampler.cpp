@@ -1,9 +1,9 @@
 #include "game/sampler.h"
 
 #include <cstddef>
-#include <cstring>
 
 #include "game/camera.h"
+#include "game/game_memory.h"
 #include "game/scanner.h"
 #include "game/weather.h"
 #include "identity/scrambled_literal.h"
@@ -52,21 +52,20 @@ LUMENWICK_PER_THREAD ThreadLiteral<kFallbackMask> fallbackMask;
 
 const void* asAddress(std::uintptr_t value) { return reinterpret_cast<const void*>(value); }
 
-// A block is taken only if every byte that later frames read is readable now: the
-// per-frame reads are plain loads and a fault there would take the game down.
+// A block is taken only if every byte that later frames read is readable now.
 std::uintptr_t readableBlock(std::uintptr_t block, std::size_t span) {
     return isReadable(asAddress(block), span) ? block : 0;
 }
 
 std::uintptr_t cameraBlockFrom(const std::uint8_t* match) {
     if (!match) return 0;
+    // The scan that found the match is over: its bytes are game memory like any other.
     std::int32_t displacement;
-    std::memcpy(&displacement, match + kCameraDisplacementAt, sizeof displacement);
+    if (!readGameMemory(&displacement, match + kCameraDisplacementAt, sizeof displacement)) return 0;
     const std::uintptr_t variable = reinterpret_cast<std::uintptr_t>(match) + kCameraInstructionEnd +
                                     static_cast<std::uintptr_t>(static_cast<std::intptr_t>(displacement));
     std::uint64_t object;
-    if (!isReadable(asAddress(variable), sizeof object)) return 0;
-    std::memcpy(&object, asAddress(variable), sizeof object);
+    if (!readGameMemory(&object, asAddress(variable), sizeof object)) return 0;
     if (object == 0 || object > UINTPTR_MAX - kCameraBlockOffset - kCameraBlockSpan) return 0;
     return readableBlock(static_cast<std::uintptr_t>(object) + kCameraBlockOffset, kCameraBlockSpan);
 }
@@ -116,7 +115,13 @@ void runPendingLookups() {
     }
 }
 
-const std::uint8_t* blockAt(LookupSlot slot) { return reinterpret_cast<const std::uint8_t*>(slot); }
+// The decoders work on a copy taken now. When the block cannot be read this frame
+// its step is skipped: the snapshot holds, and the next readable frame resumes.
+template <std::size_t Span>
+struct BlockCopy {
+    std::uint8_t bytes[Span];
+    bool take(LookupSlot slot) { return readGameMemory(bytes, asAddress(slot), Span); }
+};
 
 }  // namespace
 
@@ -136,9 +141,16 @@ void sampleGameState() {
 
     runPendingLookups();
 
-    if (weatherReady)
-        decodeWeatherBlock(blockAt(state.weatherLookup));
-    else if (fallbackReady)
-        decodeFallbackBlock(blockAt(state.fallbackLookup));
-    if (cameraReady) updateCamera(blockAt(state.cameraLookup));
+    // The weather block has priority even in a frame where it cannot be read.
+    if (weatherReady) {
+        BlockCopy<kWeatherBlockSpan> block;
+        if (block.take(state.weatherLookup)) decodeWeatherBlock(block.bytes);
+    } else if (fallbackReady) {
+        BlockCopy<kFallbackBlockSpan> block;
+        if (block.take(state.fallbackLookup)) decodeFallbackBlock(block.bytes);
+    }
+    if (cameraReady) {
+        BlockCopy<kCameraBlockSpan> block;
+        if (block.take(state.cameraLookup)) updateCamera(block.bytes);
+    }
 }

@@ -197,11 +197,24 @@ struct ImageScan {
     const CompiledSignature* signatures;
     const std::uint8_t** results;
     std::size_t count;
+    ByteRange run;
+    bool faulted;
 };
 
+void scanGuarded(void* context) {
+    auto& scan = *static_cast<ImageScan*>(context);
+    scanCompiled(scan.run, scan.signatures, scan.results, scan.count);
+}
+
+// The game may take a page away between the region walk and the scan: a faulted
+// run ends the whole pass, and nothing it found so far counts.
 bool scanRun(ByteRange run, void* context) {
     auto& scan = *static_cast<ImageScan*>(context);
-    scanCompiled(run, scan.signatures, scan.results, scan.count);
+    scan.run = run;
+    if (!guardedRead(run, scanGuarded, &scan)) {
+        scan.faulted = true;
+        return false;
+    }
     for (std::size_t k = 0; k < scan.count; ++k)
         if (!scan.results[k]) return true;
     return false;
@@ -213,8 +226,10 @@ void findSignatures(const Signature* signatures, const std::uint8_t** results, s
     const ByteRange image = mainImageRange();
     inGroups(signatures, results, count,
              [&](const CompiledSignature* compiled, const std::uint8_t** found, std::size_t n) {
-                 ImageScan scan{compiled, found, n};
+                 ImageScan scan{compiled, found, n, {}, false};
                  forEachReadableRegion(image, scanRun, &scan);
+                 if (scan.faulted)
+                     for (std::size_t k = 0; k < n; ++k) found[k] = nullptr;
              });
 }
 

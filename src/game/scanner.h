@@ -31,7 +31,9 @@ void scanRangeMany(ByteRange range, const Signature* signatures, const std::uint
 const std::uint8_t* scanRangeReference(ByteRange range, const std::uint8_t* pattern, const char* mask);
 
 // Over the main module's image, one readable run after another (a match never
-// spans an unreadable gap). The module's bounds are queried on every call.
+// spans an unreadable gap). The module's bounds are queried on every call. A run
+// that faults while it is scanned (the game took a page away after the region walk)
+// ends the pass with nothing found.
 const std::uint8_t* findSignature(const std::uint8_t* pattern, const char* mask);
 void findSignatures(const Signature* signatures, const std::uint8_t** results, std::size_t count);
 

@@ -26,3 +26,13 @@ void forEachReadableRegion(ByteRange range, RegionVisitor visit, void* context);
 // True when [address, address + size) lies wholly in committed, readable,
 // non-guard memory. Never touches the memory itself.
 bool isReadable(const void* address, std::size_t size);
+
+// Runs read(context), whose reads of game memory stay inside range. The game may
+// take that memory away at any moment, even right after isReadable said yes: a
+// read there that faults abandons read where it stands and the answer is false.
+// Only such faults are caught, and only while read runs on this thread; every
+// other exception goes on as if the add-on were not there. read must hold
+// nothing that needs undoing (no locks, no allocations, no objects with
+// destructors), and whatever it wrote before the fault is to be thrown away.
+using GuardedRead = void (*)(void* context);
+bool guardedRead(ByteRange range, GuardedRead read, void* context);

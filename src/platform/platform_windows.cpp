@@ -22,8 +22,7 @@ namespace {
 // Only asks; the game's protections are never changed. A guard page counts as
 // unreadable: touching it would take the guard off and raise an exception in the game.
 // The answer can go stale if a game thread reprotects a page between the query and
-// the scan; nothing short of catching the fault closes that window, and a game seldom
-// reprotects its own image once it runs.
+// the read; guardedRead contains the fault that follows.
 bool readableRegion(const MEMORY_BASIC_INFORMATION& info) {
     if (info.State != MEM_COMMIT) return false;
     if (info.Protect & (PAGE_GUARD | PAGE_NOACCESS)) return false;
@@ -90,4 +89,73 @@ bool isReadable(const void* address, std::size_t size) {
         at = end;
     }
     return true;
+}
+
+// ---- guarded reads ----------------------------------------------------------------
+//
+// The fault handler is frame-based, not vectored: Windows offers it an exception only
+// while lumenwickGuardedRun is on the faulting thread's stack, and finds it through
+// this module's own unwind tables. So nothing is installed in the process, nothing
+// is left behind at unload, nothing happens under the loader lock, and an exception
+// raised anywhere else never reaches add-on code. Recovery is the one Windows itself
+// uses for a handled exception: unwind to the guarded call and resume just after it.
+
+extern "C" bool lumenwickGuardedRun(const ByteRange* range, GuardedRead read, void* context);
+extern "C" const char lumenwickGuardedResume[];
+
+// rcx: the range, kept in the frame for the handler (establisher frame + 32);
+// rdx: read; r8: its context. Answers 1, or 0 when resumed after a fault.
+asm(R"(
+    .text
+    .p2align 4
+    .def lumenwickGuardedRun; .scl 3; .type 32; .endef
+    .seh_proc lumenwickGuardedRun
+    .seh_handler lumenwickGuardedReadHandler, @except
+lumenwickGuardedRun:
+    subq $40, %rsp
+    .seh_stackalloc 40
+    .seh_endprologue
+    movq %rcx, 32(%rsp)
+    movq %r8, %rcx
+    callq *%rdx
+    movl $1, %eax
+lumenwickGuardedResume:
+    addq $40, %rsp
+    retq
+    .seh_endproc
+)");
+
+namespace {
+
+// A read (never a write or an execution) that failed inside the range of the guarded
+// read: the memory was taken away, made unreadable or guarded since it was asked about.
+bool isFaultOfTheGuardedRead(const EXCEPTION_RECORD& record, const ByteRange& range) {
+    switch (record.ExceptionCode) {
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_IN_PAGE_ERROR:
+    case STATUS_GUARD_PAGE_VIOLATION:
+        break;
+    default:
+        return false;
+    }
+    if (record.NumberParameters < 2 || record.ExceptionInformation[0] != EXCEPTION_READ_FAULT) return false;
+    const auto* address = reinterpret_cast<const std::uint8_t*>(record.ExceptionInformation[1]);
+    return address >= range.begin && address < range.end;
+}
+
+}  // namespace
+
+extern "C" [[gnu::used]] EXCEPTION_DISPOSITION lumenwickGuardedReadHandler(EXCEPTION_RECORD* record, void* frame,
+                                                                         CONTEXT*, DISPATCHER_CONTEXT* dispatch) {
+    // Called again while the stack unwinds, here or further out: nothing to do then.
+    if (record->ExceptionFlags & EXCEPTION_UNWIND) return ExceptionContinueSearch;
+    const ByteRange& range = **reinterpret_cast<const ByteRange* const*>(static_cast<char*>(frame) + 32);
+    if (!isFaultOfTheGuardedRead(*record, range)) return ExceptionContinueSearch;
+    RtlUnwindEx(frame, const_cast<char*>(lumenwickGuardedResume), record, nullptr, dispatch->ContextRecord,
+                dispatch->HistoryTable);
+    return ExceptionContinueSearch;  // not reached: the unwind resumes the guarded call
+}
+
+bool guardedRead(ByteRange range, GuardedRead read, void* context) {
+    return lumenwickGuardedRun(&range, read, context);
 }

@@ -1,6 +1,7 @@
 #include "fake_platform.h"
 
 #include <algorithm>
+#include <cstdint>
 
 FakePlatform fakePlatform;
 
@@ -16,41 +17,75 @@ ByteRange mainImageRange() {
     return fakePlatform.image;
 }
 
-void forEachReadableRegion(ByteRange range, RegionVisitor visit, void* context) {
+namespace {
+
+bool overlaps(ByteRange a, ByteRange b) { return a.begin < b.end && b.begin < a.end; }
+
+// The readable memory within range as maximal runs in address order: the readable
+// regions (adjacent ones merge, as on Windows) less the unreadable ones.
+std::vector<ByteRange> readableRuns(ByteRange range) {
+    std::vector<ByteRange> runs;
     if (fakePlatform.readable.empty()) {
-        if (range.begin < range.end) visit(range, context);
-        return;
-    }
-    // Regions are given in address order; adjacent ones merge as on Windows.
-    const std::uint8_t* runBegin = nullptr;
-    const std::uint8_t* runEnd = nullptr;
-    auto flush = [&]() -> bool {
-        const std::uint8_t* b = std::max(runBegin, range.begin);
-        const std::uint8_t* e = std::min(runEnd, range.end);
-        return b >= e || visit({b, e}, context);
-    };
-    for (const ByteRange& r : fakePlatform.readable) {
-        if (runBegin && r.begin == runEnd) {
-            runEnd = r.end;
-            continue;
+        runs.push_back(range);
+    } else {
+        for (const ByteRange& r : fakePlatform.readable) {
+            if (!runs.empty() && runs.back().end == r.begin)
+                runs.back().end = r.end;
+            else
+                runs.push_back(r);
         }
-        if (runBegin && !flush()) return;
-        runBegin = r.begin;
-        runEnd = r.end;
     }
-    if (runBegin) flush();
+    for (const ByteRange& hole : fakePlatform.unreadable) {
+        std::vector<ByteRange> kept;
+        for (const ByteRange& r : runs) {
+            if (!overlaps(r, hole)) {
+                kept.push_back(r);
+                continue;
+            }
+            if (r.begin < hole.begin) kept.push_back({r.begin, hole.begin});
+            if (hole.end < r.end) kept.push_back({hole.end, r.end});
+        }
+        runs = kept;
+    }
+    std::vector<ByteRange> clipped;
+    for (const ByteRange& r : runs) {
+        const ByteRange c{std::max(r.begin, range.begin), std::min(r.end, range.end)};
+        if (c.begin < c.end) clipped.push_back(c);
+    }
+    return clipped;
+}
+
+}  // namespace
+
+void forEachReadableRegion(ByteRange range, RegionVisitor visit, void* context) {
+    if (!(range.begin < range.end)) return;
+    for (const ByteRange& run : readableRuns(range))
+        if (!visit(run, context)) return;
 }
 
 bool isReadable(const void* address, std::size_t size) {
-    if (fakePlatform.readable.empty()) return true;
-    auto* p = static_cast<const std::uint8_t*>(address);
-    // Walk merged runs so a span may cross adjacent regions.
-    for (const ByteRange& r : fakePlatform.readable) {
-        if (p >= r.begin && p < r.end) {
-            if (static_cast<std::size_t>(r.end - p) >= size) return true;
-            size -= static_cast<std::size_t>(r.end - p);
-            p = r.end;
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    if (size > UINTPTR_MAX - at) return false;
+    if (size == 0) return true;
+    const auto* p = static_cast<const std::uint8_t*>(address);
+    const ByteRange span{p, p + size};
+    // Allocation-free for the common case: frame benchmarks and the allocation test
+    // run with everything readable.
+    if (fakePlatform.readable.empty() && fakePlatform.unreadable.empty()) return true;
+    for (const ByteRange& run : readableRuns(span))
+        if (run.begin == span.begin && run.end == span.end) return true;
+    return false;
+}
+
+bool guardedRead(ByteRange range, GuardedRead read, void* context) {
+    ++fakePlatform.guardedReads;
+    read(context);
+    if (fakePlatform.guardedReads < fakePlatform.faultingFrom) return true;
+    for (const ByteRange& f : fakePlatform.faulting) {
+        if (overlaps(f, range)) {
+            ++fakePlatform.faults;
+            return false;
         }
     }
-    return size == 0;
+    return true;
 }

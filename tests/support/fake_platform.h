@@ -9,8 +9,20 @@ struct FakePlatform {
     std::uint16_t clockSecond = 0;
     ByteRange image;                     // what mainImageRange returns
     std::vector<ByteRange> readable;     // empty: the whole address space is readable
+    // Taken out of the readable memory: the region walk and isReadable skip them, as
+    // they would pages that the game has made unreadable.
+    std::vector<ByteRange> unreadable;
+    // Taken away behind the region query's back: the query still says readable, but
+    // a guarded read over any of these bytes faults. The read is run to its end first,
+    // so that whatever it wrote is there for a careless caller to use.
+    std::vector<ByteRange> faulting;
+    // The guarded read (as counted in guardedReads) from which faulting strikes; 0 or 1:
+    // from the first. Lets a test take memory away between a scan and the reads after it.
+    std::size_t faultingFrom = 0;
     std::size_t clockReads = 0;
     std::size_t imageQueries = 0;
+    std::size_t guardedReads = 0;
+    std::size_t faults = 0;
 };
 
 extern FakePlatform fakePlatform;

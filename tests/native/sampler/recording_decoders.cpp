@@ -5,6 +5,12 @@
 
 std::vector<StepCall> stepCalls;
 
-void decodeWeatherBlock(const std::uint8_t* block) { stepCalls.push_back({Step::weather, block}); }
-void decodeFallbackBlock(const std::uint8_t* block) { stepCalls.push_back({Step::fallback, block}); }
-void updateCamera(const std::uint8_t* block) { stepCalls.push_back({Step::camera, block}); }
+namespace {
+void record(Step step, const std::uint8_t* block, std::size_t span) {
+    stepCalls.push_back({step, std::vector<std::uint8_t>(block, block + span)});
+}
+}  // namespace
+
+void decodeWeatherBlock(const std::uint8_t* block) { record(Step::weather, block, kWeatherBlockSpan); }
+void decodeFallbackBlock(const std::uint8_t* block) { record(Step::fallback, block, kFallbackBlockSpan); }
+void updateCamera(const std::uint8_t* block) { record(Step::camera, block, kCameraBlockSpan); }

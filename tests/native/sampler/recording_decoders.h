@@ -1,5 +1,6 @@
 #pragma once
-// Stand-ins for the weather and camera steps: each call is recorded, nothing is read.
+// Stand-ins for the weather and camera steps: each call is recorded with the bytes
+// it was given (the sampler hands them a copy of the block, not the block).
 #include <cstdint>
 #include <ostream>
 #include <vector>
@@ -8,7 +9,7 @@ enum class Step { weather, fallback, camera };
 
 struct StepCall {
     Step step;
-    const std::uint8_t* block;
+    std::vector<std::uint8_t> bytes;  // the block's span, as the step received it
     bool operator==(const StepCall&) const = default;
 };
 
@@ -16,5 +17,7 @@ extern std::vector<StepCall> stepCalls;
 
 inline std::ostream& operator<<(std::ostream& out, const StepCall& call) {
     const char* names[] = {"weather", "fallback", "camera"};
-    return out << names[static_cast<int>(call.step)] << '@' << static_cast<const void*>(call.block);
+    out << names[static_cast<int>(call.step)] << '[';
+    for (std::size_t i = 0; i < call.bytes.size() && i < 8; ++i) out << (i ? " " : "") << int(call.bytes[i]);
+    return out << (call.bytes.size() > 8 ? " ...]" : "]");
 }

@@ -47,6 +47,8 @@ public:
         samplerState = {};
         stepCalls.clear();
         fakePlatform.image = range(image, 0, image.size());
+        // Contents that tell the camera block apart from the others.
+        for (std::size_t i = 0; i < cameraObject.size(); ++i) cameraObject[i] = static_cast<std::uint8_t>(i * 7 + 1);
     }
 
     static ByteRange range(const Bytes& bytes, std::size_t from, std::size_t to) {
@@ -54,6 +56,14 @@ public:
     }
     const std::uint8_t* at(std::size_t offset) const { return image.data() + offset; }
     const std::uint8_t* cameraBlock() const { return cameraObject.data() + kCameraBlockOffset; }
+
+    // The step calls that a decode of each block, as it holds now, records.
+    static StepCall call(Step step, const std::uint8_t* block, std::size_t span) {
+        return {step, Bytes(block, block + span)};
+    }
+    StepCall weatherCall() const { return call(Step::weather, at(kWeatherAt), kWeatherBlockSpan); }
+    StepCall fallbackCall() const { return call(Step::fallback, at(kFallbackAt), kFallbackBlockSpan); }
+    StepCall cameraCall() const { return call(Step::camera, cameraBlock(), kCameraBlockSpan); }
 
     void plant(std::size_t offset, const Bytes& bytes) { std::copy(bytes.begin(), bytes.end(), image.begin() + offset); }
 
@@ -102,7 +112,7 @@ TEST_F(SamplerTest, WarmUpReadsNothingAndFoundBlocksAreDecodedFromTheNextCall) {
     EXPECT_TRUE(stepCalls.empty());
 
     callAt(second);  // weather step, then camera step; no further scan
-    EXPECT_EQ(stepCalls, (std::vector<StepCall>{{Step::weather, at(kWeatherAt)}, {Step::camera, cameraBlock()}}));
+    EXPECT_EQ(stepCalls, (std::vector<StepCall>{weatherCall(), cameraCall()}));
     EXPECT_EQ(fakePlatform.imageQueries, 1u);
 }
 
@@ -165,7 +175,7 @@ TEST_F(SamplerTest, FailureAt180StaysUnresolvedAndAt181GivesUp) {
         for (int warmup : {180, 181}) {
             SCOPED_TRACE(testing::Message() << c.name << " at " << warmup);
             SetUp();
-            image.assign(kImageSize, 0xCC);
+            std::fill(image.begin(), image.end(), 0xCC);
             plantAll();
             c.arrange(*this);
             jumpBefore(warmup);
@@ -200,7 +210,7 @@ TEST_F(SamplerTest, MaskFixesEveryByteButTheDisplacements) {
             if (wildcard) continue;  // the displacements above are already arbitrary values
             SCOPED_TRACE(testing::Message() << "byte " << i << " of " << s.bytes.size());
             SetUp();
-            image.assign(kImageSize, 0xCC);
+            std::fill(image.begin(), image.end(), 0xCC);
             plantAll();
             Bytes altered = s.bytes;
             altered[i] ^= 0x01;
@@ -220,14 +230,14 @@ TEST_F(SamplerTest, WeatherBlockHasPriorityOverTheFallback) {
     tickTo(21);
     for (int i = 0; i < 5; ++i) tick();
     for (const StepCall& call : stepCalls) EXPECT_NE(call.step, Step::fallback);
-    EXPECT_EQ(std::count(stepCalls.begin(), stepCalls.end(), StepCall{Step::weather, at(kWeatherAt)}), 5);
+    EXPECT_EQ(std::count(stepCalls.begin(), stepCalls.end(), weatherCall()), 5);
 }
 
 TEST_F(SamplerTest, OnlyTheFallbackIsDecodedWhileTheWeatherBlockIsMissing) {
     plant(kFallbackAt, fallbackHead());
     tickTo(21);
     tick();
-    EXPECT_EQ(stepCalls, (std::vector<StepCall>{{Step::fallback, at(kFallbackAt)}}));
+    EXPECT_EQ(stepCalls, (std::vector<StepCall>{fallbackCall()}));
 
     // Given up: still the fallback, and no more scanning once the camera is given up too.
     jumpBefore(190);
@@ -236,7 +246,7 @@ TEST_F(SamplerTest, OnlyTheFallbackIsDecodedWhileTheWeatherBlockIsMissing) {
     stepCalls.clear();
     const std::size_t queries = fakePlatform.imageQueries;
     tick();
-    EXPECT_EQ(stepCalls, (std::vector<StepCall>{{Step::fallback, at(kFallbackAt)}}));
+    EXPECT_EQ(stepCalls, (std::vector<StepCall>{fallbackCall()}));
     EXPECT_EQ(fakePlatform.imageQueries, queries);
 }
 
@@ -246,11 +256,11 @@ TEST_F(SamplerTest, DecodingSwitchesToTheWeatherBlockForGoodOnceItAppears) {
     plant(kWeatherAt, weatherHead());
     stepCalls.clear();
     tick();  // found now, so this call still uses the fallback
-    EXPECT_EQ(stepCalls, (std::vector<StepCall>{{Step::fallback, at(kFallbackAt)}}));
+    EXPECT_EQ(stepCalls, (std::vector<StepCall>{fallbackCall()}));
     stepCalls.clear();
     for (int i = 0; i < 200; ++i) tick();  // well past the deadline and the counter's cap
     EXPECT_EQ(stepCalls.size(), 200u);
-    for (const StepCall& call : stepCalls) EXPECT_EQ(call, (StepCall{Step::weather, at(kWeatherAt)}));
+    for (const StepCall& call : stepCalls) EXPECT_EQ(call, weatherCall());
 }
 
 TEST_F(SamplerTest, CounterCountsChangesOfTheSecondsField) {
@@ -288,6 +298,101 @@ TEST_F(SamplerTest, OneImagePassServesEveryPendingLookup) {
     tick();
     tick();  // settled: no pass at all
     EXPECT_EQ(fakePlatform.imageQueries, 4u);
+}
+
+// A block that the game has taken away (unreadable to the region query) or takes
+// away behind its back (the read faults): its step is skipped, the other steps go
+// on, nothing is searched again, and reading resumes with whatever the block holds
+// once it can be read.
+TEST_F(SamplerTest, BlockThatCannotBeReadNowIsSkippedUntilItCanBeAgain) {
+    enum Block { camera, weather, fallback };
+    enum Hazard { unreadable, faulting };
+    for (Block block : {camera, weather, fallback}) {
+        for (Hazard hazard : {unreadable, faulting}) {
+            SCOPED_TRACE(testing::Message() << "block " << block << (hazard == unreadable ? ", unreadable" : ", faulting"));
+            SetUp();
+            std::fill(image.begin(), image.end(), 0xCC);
+            plantCamera(kVariableAt, cameraObject.data());
+            plant(kFallbackAt, fallbackHead());
+            if (block != fallback) plant(kWeatherAt, weatherHead());  // else the fallback is the source
+            tickTo(22);                                                // found, then read once
+            const StepCall weatherStep = block == fallback ? fallbackCall() : weatherCall();
+            ASSERT_EQ(stepCalls, (std::vector<StepCall>{weatherStep, cameraCall()}));
+
+            std::uint8_t* bytes = block == camera ? cameraObject.data() + kCameraBlockOffset
+                                  : block == weather ? image.data() + kWeatherAt
+                                                     : image.data() + kFallbackAt;
+            const std::size_t span = block == camera ? kCameraBlockSpan : block == weather ? kWeatherBlockSpan
+                                                                                           : kFallbackBlockSpan;
+            const ByteRange taken{bytes + span - 1, bytes + span};  // its last byte is enough
+            (hazard == unreadable ? fakePlatform.unreadable : fakePlatform.faulting).push_back(taken);
+            const SamplerState settled = samplerState;
+            const std::size_t queries = fakePlatform.imageQueries;
+            stepCalls.clear();
+            for (int frame = 0; frame < 3; ++frame) tick();
+            const std::vector<StepCall> others =
+                block == camera ? std::vector<StepCall>(3, weatherStep) : std::vector<StepCall>(3, cameraCall());
+            EXPECT_EQ(stepCalls, others);
+            // No new search for it (without a weather block, that one is still searched for).
+            EXPECT_EQ(fakePlatform.imageQueries, queries + (block == fallback ? 3u : 0u));
+            EXPECT_EQ(samplerState.cameraLookup, settled.cameraLookup);
+            EXPECT_EQ(samplerState.weatherLookup, settled.weatherLookup);
+            EXPECT_EQ(samplerState.fallbackLookup, settled.fallbackLookup);
+
+            // Back, with new contents.
+            fakePlatform.unreadable.clear();
+            fakePlatform.faulting.clear();
+            bytes[span - 2] ^= 0xFF;
+            stepCalls.clear();
+            tick();
+            EXPECT_EQ(stepCalls, (std::vector<StepCall>{block == fallback ? fallbackCall() : weatherCall(), cameraCall()}));
+            EXPECT_EQ(stepCalls[block == camera ? 1 : 0].bytes[span - 2], bytes[span - 2]);
+        }
+    }
+}
+
+// Memory taken away during a lookup: a faulted pass finds nothing at all (not even
+// what it had found before the fault), a faulted read after the pass fails its own
+// lookup; either way the lookup is retried and given up as if nothing had been found.
+TEST_F(SamplerTest, LookupThatMeetsAFaultFailsLikeAMissingBlock) {
+    struct Case {
+        const char* name;
+        std::size_t from, to;    // image bytes taken away
+        bool afterThePass;       // only the reads that follow the pass fault
+        bool failsAll;
+    };
+    const Case cases[] = {
+        {"the pass", 0x40, 0x48, false, true},
+        {"the camera code's displacement", kCameraAt + 3, kCameraAt + 7, true, false},
+        {"the camera pointer variable", kVariableAt, kVariableAt + 8, true, false},
+    };
+    for (const Case& c : cases) {
+        for (int warmup : {180, 181}) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << warmup);
+            SetUp();
+            std::fill(image.begin(), image.end(), 0xCC);
+            plantAll();
+            fakePlatform.faulting = {range(image, c.from, c.to)};
+            fakePlatform.faultingFrom = c.afterThePass ? 2 : 0;  // read 1 is the pass over the one readable run
+            jumpBefore(warmup);
+            tick();
+            const LookupSlot failed = warmup > 180 ? 1u : 0u;
+            EXPECT_EQ(samplerState.cameraLookup, failed);
+            if (c.failsAll) {
+                EXPECT_EQ(samplerState.weatherLookup, failed);
+                EXPECT_EQ(samplerState.fallbackLookup, failed);
+            } else {
+                EXPECT_EQ(samplerState.weatherLookup, reinterpret_cast<LookupSlot>(at(kWeatherAt)));
+                EXPECT_EQ(samplerState.fallbackLookup, reinterpret_cast<LookupSlot>(at(kFallbackAt)));
+            }
+            EXPECT_GE(fakePlatform.faults, 1u);
+
+            // The memory is back: a lookup still pending finds its block in the next pass.
+            fakePlatform.faulting.clear();
+            tick();
+            EXPECT_EQ(samplerState.cameraLookup, warmup > 180 ? 1u : reinterpret_cast<LookupSlot>(cameraBlock()));
+        }
+    }
 }
 
 }  // namespace
