@@ -22,6 +22,14 @@ if(NOT imports STREQUAL "KERNEL32.dll;msvcrt.dll")
   string(APPEND problems "imports ${imports}, expected KERNEL32.dll;msvcrt.dll\n")
 endif()
 
+# Calls that would leave a handler of the add-on's in the game's exception path.
+foreach(call AddVectoredExceptionHandler AddVectoredContinueHandler SetUnhandledExceptionFilter
+             RtlAddFunctionTable RtlInstallFunctionTableCallback)
+  if(headers MATCHES "[ \t]${call}\n")
+    string(APPEND problems "imports ${call}\n")
+  endif()
+endforeach()
+
 if(NOT headers MATCHES "\nName[ \t]+[0-9a-f]+ Lumenwick\\.addon\n")
   string(APPEND problems "export directory name is not Lumenwick.addon\n")
 endif()
