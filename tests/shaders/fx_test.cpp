@@ -1,0 +1,532 @@
+// The effect files under a real FX compiler: vkBasalt's, which runs the effects on Mesa's
+// software Vulkan driver in vkcube under Xvfb (render.sh). Each suite writes its scratch
+// effects, renders them in one render.sh run and reads back the pixels they drew. The
+// layer has no add-on interface, so every state comes in as the header's LUMENWICK_INIT_*
+// defines; the moment files under moments/ are the session simulator's --defines output
+// for the default session (fx.moments, in the Windows build, keeps them so).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kShaders = LUMENWICK_SHADERS_DIR;
+const fs::path kSources = LUMENWICK_FX_TEST_DIR;
+const fs::path kOut = LUMENWICK_FX_OUT_DIR;
+
+constexpr const char* kUniformNames[21] = {
+    "WorldView0",      "WorldView1",      "WorldView2",      "WorldView3",      "WorldViewProj0",   "WorldViewProj1",
+    "WorldViewProj2",  "WorldViewProj3",  "ViewInverse0",    "ViewInverse1",    "ViewInverse2",     "ViewInverse3",
+    "WorldInverseVP0", "WorldInverseVP1", "WorldInverseVP2", "WorldInverseVP3", "qWeather",         "ExteriorInterior",
+    "FieldOfView",     "Rain",            "Snow"};
+enum : int { kWorldView = 0, kWorldViewProj = 4, kViewInverse = 8, kWorldInverseVP = 12, kQWeather = 16, kExteriorInterior,
+             kFieldOfView, kRain, kSnow };
+
+using Uniforms = std::array<std::array<float, 4>, 21>;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+std::string readText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeText(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// The literals the simulator writes: the effect compilers have no NaN or infinity.
+float parseLiteral(const std::string& s) {
+    if (s == "(0.0 / 0.0)") return kNaN;
+    if (s == "(1.0 / 0.0)") return std::numeric_limits<float>::infinity();
+    if (s == "(-1.0 / 0.0)") return -std::numeric_limits<float>::infinity();
+    char* end = nullptr;
+    float v = std::strtof(s.c_str(), &end);
+    if (s.empty() || *end != 0) ADD_FAILURE() << "not a literal: " << s;
+    return v;
+}
+
+std::string literal(float v) {
+    if (std::isnan(v)) return "(0.0 / 0.0)";
+    if (std::isinf(v)) return v > 0 ? "(1.0 / 0.0)" : "(-1.0 / 0.0)";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", v);
+    return text;
+}
+
+Uniforms readMoment(const std::string& name) {
+    Uniforms u{};
+    bool seen[21] = {};
+    std::istringstream in(readText(kSources / "moments" / name));
+    const std::string prefix = "#define LUMENWICK_INIT_";
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        std::size_t space = line.find(" float4(", prefix.size()), close = line.rfind(')');
+        if (space == std::string::npos || close == std::string::npos) continue;
+        std::string uniform = line.substr(prefix.size(), space - prefix.size());
+        std::string list = line.substr(space + 8, close - space - 8) + ", ";
+        for (int i = 0; i < 21; ++i) {
+            if (uniform != kUniformNames[i]) continue;
+            for (int c = 0; c < 4; ++c) {
+                std::size_t comma = list.find(", ");
+                u[i][c] = parseLiteral(list.substr(0, comma));
+                list.erase(0, comma + 2);
+            }
+            seen[i] = true;
+        }
+    }
+    for (int i = 0; i < 21; ++i) EXPECT_TRUE(seen[i]) << name << " has no value for " << kUniformNames[i];
+    return u;
+}
+
+std::string definesOf(const Uniforms& u) {
+    std::string text;
+    for (int i = 0; i < 21; ++i)
+        text += std::string("#define LUMENWICK_INIT_") + kUniformNames[i] + " float4(" + literal(u[i][0]) + ", " +
+                literal(u[i][1]) + ", " + literal(u[i][2]) + ", " + literal(u[i][3]) + ")\n";
+    return text;
+}
+
+// ---- rendering ----------------------------------------------------------------
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Rgb& c) { return os << "(" << c.r << ", " << c.g << ", " << c.b << ")"; }
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> bytes;
+    Rgb at(int x, int y) const {
+        const std::uint8_t* p = &bytes[3 * (std::size_t(y) * width + x)];
+        return {p[0], p[1], p[2]};
+    }
+};
+
+// Binary PPM as ImageMagick writes it (a comment line may follow the magic).
+Image readPpm(const fs::path& p) {
+    std::string data = readText(p);
+    Image image;
+    std::size_t pos = 0;
+    auto token = [&]() {
+        for (;;) {
+            while (pos < data.size() && std::isspace(static_cast<unsigned char>(data[pos]))) ++pos;
+            if (pos < data.size() && data[pos] == '#')
+                while (pos < data.size() && data[pos] != '\n') ++pos;
+            else
+                break;
+        }
+        std::size_t start = pos;
+        while (pos < data.size() && !std::isspace(static_cast<unsigned char>(data[pos]))) ++pos;
+        return data.substr(start, pos - start);
+    };
+    if (token() != "P6") return image;
+    int w = std::stoi(token()), h = std::stoi(token()), max = std::stoi(token());
+    ++pos;
+    if (max != 255 || data.size() - pos < std::size_t(w) * h * 3) return image;
+    image.width = w;
+    image.height = h;
+    image.bytes.assign(data.begin() + pos, data.begin() + pos + std::size_t(w) * h * 3);
+    return image;
+}
+
+struct Scratch {
+    std::string path;  // under the suite's scratch folder; the stem names the frame
+    std::string text;
+};
+
+struct Rendered {
+    int exitCode = -1;
+    std::string messages;  // render.sh's stdout and stderr
+    fs::path frames;
+    Image frame(const std::string& name) const { return readPpm(frames / (name + ".ppm")); }
+    std::string log(const std::string& name) const { return readText(frames / (name + ".log")); }
+};
+
+Rendered render(const std::string& suite, const std::vector<Scratch>& effects) {
+    fs::path dir = kOut / suite;
+    fs::remove_all(dir);
+    std::string command = "sh '" + (kSources / "render.sh").string() + "' --include '" + kShaders.string() + "' '" +
+                          (dir / "frames").string() + "'";
+    for (const Scratch& e : effects) {
+        writeText(dir / "scratch" / e.path, e.text);
+        command += " '" + (dir / "scratch" / e.path).string() + "'";
+    }
+    fs::create_directories(dir);
+    command += " >'" + (dir / "render.txt").string() + "' 2>&1";
+    Rendered r;
+    int status = std::system(command.c_str());
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.messages = readText(dir / "render.txt");
+    r.frames = dir / "frames";
+    return r;
+}
+
+// A pass-through effect of our own around what is being compiled.
+std::string passThrough(const std::string& before, const std::string& body = "") {
+    return before + R"(
+texture2D ScratchBackBufferTex : COLOR;
+sampler2D ScratchBackBuffer { Texture = ScratchBackBufferTex; MinFilter = POINT; MagFilter = POINT; };
+void ScratchVS(in uint id : SV_VertexID, out float4 position : SV_Position, out float2 texcoord : TEXCOORD)
+{
+    texcoord.x = (id == 2) ? 2.0 : 0.0;
+    texcoord.y = (id == 1) ? 2.0 : 0.0;
+    position = float4(texcoord * float2(2.0, -2.0) + float2(-1.0, 1.0), 0.0, 1.0);
+}
+float4 ScratchPS(float4 position : SV_Position, float2 texcoord : TEXCOORD) : SV_Target
+{
+    float4 color = tex2D(ScratchBackBuffer, texcoord);
+)" + body + R"(
+    return color;
+}
+technique Scratch { pass { VertexShader = ScratchVS; PixelShader = ScratchPS; } }
+)";
+}
+
+std::string include(const fs::path& p) { return "#include \"" + p.string() + "\"\n"; }
+
+// ---- the compiler reports everything ---------------------------------------------
+
+TEST(FxCompile, HeaderAndMonitorCompileWithoutErrorOrWarning) {
+    Rendered r = render("compile", {{"HeaderOnly.fx", passThrough(include("Lumenwick.fxh"))},
+                                    {"MonitorOnly.fx", include("LumenwickMonitor.fx")}});
+    EXPECT_EQ(r.exitCode, 0) << r.messages;
+    for (const char* name : {"HeaderOnly", "MonitorOnly"}) {
+        std::string log = r.log(name);
+        EXPECT_NE(log.find("effects = " + std::string(name)), std::string::npos) << log;
+        EXPECT_EQ(log.find("vkBasalt err"), std::string::npos) << log;
+        EXPECT_GT(r.frame(name).width, 0) << name << " drew no frame";
+    }
+}
+
+// The line of the compiler's "vkBasalt err: FILE(LINE, COLUMN): WHAT" for a file whose
+// path ends so, or -1.
+int reportedLine(const std::string& messages, const std::string& file, const std::string& what) {
+    std::istringstream in(messages);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::size_t at = line.find(file + "(");
+        if (line.rfind("vkBasalt err:", 0) != 0 || at == std::string::npos) continue;
+        std::size_t close = line.find("): ", at);
+        if (close != std::string::npos && line.compare(close + 3, what.size(), what) == 0)
+            return std::atoi(line.c_str() + at + file.size() + 1);
+    }
+    return -1;
+}
+
+// A deliberate syntax error in a copy of the monitor, and a warning alone, both fail the
+// run with the compiler's own message: the check above can fail.
+TEST(FxCompile, ErrorsAndWarningsFailTheRunWithTheCompilersMessage) {
+    std::string monitor = readText(kShaders / "LumenwickMonitor.fx");
+    const std::string statement = "            return color;\n";
+    std::size_t at = monitor.find(statement);
+    ASSERT_NE(at, std::string::npos);
+    int line = 1 + int(std::count(monitor.begin(), monitor.begin() + at, '\n'));
+    monitor.replace(at, statement.size(), "            return color\n");
+    // The compiler stops at the next token: the first line after the edit that is not blank.
+    int next = line + 1;
+    for (std::size_t p = monitor.find('\n', at) + 1; p < monitor.size() && monitor[p] == '\n'; ++p) ++next;
+
+    Rendered r = render("compile-faults",
+                        {{"broken/LumenwickMonitor.fx", monitor},
+                         {"Truncating.fx", passThrough(include("Lumenwick.fxh"), "    float3 rgb = qWeather;\n")}});
+    EXPECT_EQ(r.exitCode, 1) << r.messages;
+
+    int reported = reportedLine(r.messages, "broken/LumenwickMonitor.fx", "error X3000: syntax error");
+    EXPECT_EQ(reported, next) << "edited line " << line << "\n" << r.messages;
+    EXPECT_NE(r.messages.find("LumenwickMonitor: the effect compiler reported:"), std::string::npos) << r.messages;
+
+    EXPECT_GT(reportedLine(r.messages, "/Truncating.fx", "warning X3206: implicit truncation"), 0) << r.messages;
+    EXPECT_NE(r.messages.find("Truncating: the effect compiler reported:"), std::string::npos) << r.messages;
+}
+
+// ---- the monitor ------------------------------------------------------------------
+
+// Its layout, in font dots of 2 pixels from the panel corner at (8, 8): LumenwickMonitor.fx.
+constexpr int kCorner = 8, kScale = 2;
+constexpr Rgb kPanel{24, 24, 24}, kText{240, 240, 240}, kWaiting{255, 176, 0}, kGood{0, 208, 96}, kBad{224, 48, 48},
+    kOff{64, 64, 64}, kInside{96, 160, 255}, kRainFill{96, 160, 255}, kProximityFill{255, 128, 208};
+constexpr Rgb kCubeBackground{51, 51, 51};  // vkcube's clear colour, where the monitor draws nothing
+
+Rgb dot(const Image& image, int x, int y) { return image.at(kCorner + x * kScale + 1, kCorner + y * kScale + 1); }
+
+// A 3 by 5 glyph read back from the dots drawn in the text colour, top row in the highest bits.
+int glyphMask(const Image& image, int x, int y) {
+    int mask = 0;
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 3; ++c) mask = mask << 1 | (dot(image, x + c, y + r) == kText);
+    return mask;
+}
+
+std::string readNumber(const Image& image, int x, int y, int places) {
+    static const std::pair<int, char> glyphs[] = {{31599, '0'}, {11415, '1'}, {29671, '2'}, {29647, '3'}, {23497, '4'},
+                                                  {31183, '5'}, {31215, '6'}, {29257, '7'}, {31727, '8'}, {31695, '9'},
+                                                  {448, '-'}};
+    std::string text;
+    for (int place = 0; place < places; ++place) {
+        int mask = glyphMask(image, x + 4 * place, y);
+        char shown = '?';
+        for (auto [bits, ch] : glyphs)
+            if (bits == mask) shown = ch;
+        text += shown;
+    }
+    return text;
+}
+
+// Pixels of the bar's middle row in the fill colour, counted from the left; the rest must
+// be the empty colour.
+int barPixels(const Image& image, int y, Rgb fill) {
+    int py = kCorner + (y + 2) * kScale, filled = 0;
+    for (int px = kCorner + 8 * kScale; px < kCorner + 58 * kScale; ++px) {
+        Rgb c = image.at(px, py);
+        if (c == fill && filled == px - kCorner - 8 * kScale)
+            ++filled;
+        else
+            EXPECT_EQ(c, kOff) << "bar at dot row " << y << ", pixel " << px;
+    }
+    return filled;
+}
+
+struct MonitorState {
+    const char* name;
+    std::string defines;
+    Rgb light;
+    const char *current, *next, *fov;
+    Rgb inverse, interior;
+    int transition, rain, proximity;  // filled pixels of 100
+};
+
+std::vector<MonitorState> monitorStates() {
+    Uniforms rainy = readMoment("default-075.fxh");
+    Uniforms interior = readMoment("default-125.fxh");
+    interior[kExteriorInterior] = {1, 0, 0, 0};
+    // Live, with values the monitor must not show as codes or fill past the bars, and an
+    // inverse left over from another moment.
+    Uniforms faults = readMoment("default-149.fxh");
+    for (int r = 0; r < 4; ++r) faults[kWorldInverseVP + r] = rainy[kWorldInverseVP + r];
+    faults[kQWeather] = {kNaN, 123, 1.5f, kNaN};
+    faults[kFieldOfView] = {1000, 0, 0, 0};
+    faults[kRain] = {-1, 0, 0, 0};
+    faults[kExteriorInterior] = {kNaN, 0, 0, 0};
+    return {
+        // nothing defined: the header's zeros, as during the warm-up
+        {"warm-up", "", kWaiting, "00", "00", "000", kBad, kOff, 0, 0, 0},
+        // second 75 of the default session: codes 3 and 10 halfway, rain 0.372 falling
+        {"rainy-exterior", definesOf(rainy), kGood, "03", "10", "065", kGood, kOff, 50, 37, 0},
+        // second 125, proximity 0.752, indoors
+        {"interior-near-reference", definesOf(interior), kGood, "01", "01", "065", kGood, kInside, 0, 0, 75},
+        {"faulty-values", definesOf(faults), kGood, "--", "--", "---", kBad, kOff, 100, 0, 0},
+    };
+}
+
+class FxMonitor : public testing::TestWithParam<MonitorState> {
+protected:
+    static void SetUpTestSuite() {
+        std::vector<Scratch> effects;
+        for (const MonitorState& s : monitorStates())
+            effects.push_back({std::string("monitor-") + s.name + ".fx", s.defines + include("LumenwickMonitor.fx")});
+        rendered = new Rendered(render("monitor", effects));
+    }
+    static void TearDownTestSuite() {
+        delete rendered;
+        rendered = nullptr;
+    }
+    static Rendered* rendered;
+};
+Rendered* FxMonitor::rendered = nullptr;
+
+TEST_P(FxMonitor, ShowsTheStateAtItsPixels) {
+    const MonitorState& s = GetParam();
+    ASSERT_EQ(rendered->exitCode, 0) << rendered->messages;
+    Image image = rendered->frame(std::string("monitor-") + s.name);
+    ASSERT_GE(image.width, 200) << rendered->messages;
+    EXPECT_EQ(dot(image, 4, 4), s.light) << "status light";
+    EXPECT_EQ(readNumber(image, 10, 2, 2), s.current) << "current weather code";
+    EXPECT_EQ(readNumber(image, 20, 2, 2), s.next) << "next weather code";
+    EXPECT_EQ(readNumber(image, 31, 2, 3), s.fov) << "field of view";
+    EXPECT_EQ(dot(image, 48, 4), s.inverse) << "inverse mark";
+    EXPECT_EQ(dot(image, 57, 4), s.interior) << "interior flag";
+    EXPECT_EQ(barPixels(image, 10, kText), s.transition) << "transition bar";
+    EXPECT_EQ(barPixels(image, 16, kRainFill), s.rain) << "rain bar";
+    EXPECT_EQ(barPixels(image, 22, kProximityFill), s.proximity) << "proximity bar";
+    EXPECT_EQ(glyphMask(image, 2, 10), 29842) << "label T";
+    EXPECT_EQ(glyphMask(image, 2, 16), 27565) << "label R";
+    EXPECT_EQ(glyphMask(image, 2, 22), 27556) << "label P";
+    // the panel between its elements, and the frame just past it, unchanged
+    EXPECT_EQ(dot(image, 0, 0), kPanel);
+    EXPECT_EQ(dot(image, 62, 28), kPanel);
+    EXPECT_EQ(image.at(kCorner + 63 * kScale, kCorner + 10), kCubeBackground);
+    EXPECT_EQ(image.at(kCorner + 10, kCorner + 29 * kScale), kCubeBackground);
+    EXPECT_EQ(image.at(kCorner - 1, kCorner - 1), kCubeBackground);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, FxMonitor, testing::ValuesIn(monitorStates()),
+                         [](const testing::TestParamInfo<MonitorState>& info) {
+                             std::string n = info.param.name;
+                             std::replace(n.begin(), n.end(), '-', '_');
+                             return n;
+                         });
+
+// ---- the helpers against the same computation in C++ ----------------------------
+
+constexpr int kProbeUniforms = 0, kProbeThroughMatrices = 84, kProbeCamera = 100, kProbeWorld = 103, kProbeBack = 115,
+              kProbeReference = 131, kProbeWeather = 135, kProbeValues = 145;
+constexpr double kSamples[4][3] = {{0.5, 0.5, 0.5}, {0.25, 0.75, 0.875}, {0.875, 0.125, 0.9990234375}, {0.125, 0.375, 0.0078125}};
+constexpr const char* kMoments[] = {"default-019.fxh", "default-045.fxh", "default-075.fxh",
+                                    "default-100.fxh", "default-125.fxh", "default-149.fxh"};
+
+std::string stem(const char* moment) { return fs::path(moment).stem().string(); }
+
+class FxHelpers : public testing::TestWithParam<const char*> {
+protected:
+    static void SetUpTestSuite() {
+        std::vector<Scratch> effects;
+        for (const char* m : kMoments)
+            effects.push_back({"probe-" + stem(m) + ".fx", include(kSources / "moments" / m) + include(kSources / "probe.fx")});
+        rendered = new Rendered(render("helpers", effects));
+    }
+    static void TearDownTestSuite() {
+        delete rendered;
+        rendered = nullptr;
+    }
+    static Rendered* rendered;
+};
+Rendered* FxHelpers::rendered = nullptr;
+
+// A value computed in double together with a bound on the rounding error that single
+// precision adds on the way there (running error analysis: each operation adds half a
+// unit in the last place of its result, u = 2^-24, to what it propagates from its operands;
+// a division 3 units, for the 2.5 that Vulkan allows). The effect's result must lie within
+// twice the bound: a different order of the same operations, or fused multiply-adds,
+// stays well inside that, a wrong row or convention lands far outside.
+struct Bounded {
+    double v = 0, e = 0;
+    Bounded() = default;
+    Bounded(double value, double error = 0) : v(value), e(error) {}
+};
+constexpr double kU = 0x1p-24;
+Bounded operator+(Bounded a, Bounded b) { return {a.v + b.v, a.e + b.e + kU * std::fabs(a.v + b.v)}; }
+Bounded operator-(Bounded a, Bounded b) { return {a.v - b.v, a.e + b.e + kU * std::fabs(a.v - b.v)}; }
+Bounded operator*(Bounded a, Bounded b) {
+    double v = a.v * b.v;
+    return {v, std::fabs(a.v) * b.e + std::fabs(b.v) * a.e + a.e * b.e + kU * std::fabs(v)};
+}
+Bounded operator/(Bounded a, Bounded b) {
+    double v = a.v / b.v, room = std::fabs(b.v) - b.e;
+    if (room <= 0) return {v, std::numeric_limits<double>::infinity()};
+    return {v, (a.e + std::fabs(v) * b.e) / room + 3 * kU * std::fabs(v)};
+}
+
+using Vec4 = std::array<Bounded, 4>;
+
+// Row vector times the matrix whose rows are four consecutive uniforms, summed in row order.
+Vec4 mulRow(const Vec4& v, const Uniforms& u, int first) {
+    Vec4 r;
+    for (int j = 0; j < 4; ++j) {
+        r[j] = v[0] * u[first][j];
+        for (int i = 1; i < 4; ++i) r[j] = r[j] + v[i] * u[first + i][j];
+    }
+    return r;
+}
+
+Vec4 worldPosition(const Uniforms& u, double x, double y, double depth) {
+    Vec4 w = mulRow({x * 2 - 1, 1 - y * 2, depth, 1}, u, kWorldInverseVP);
+    if (w[3].v == 0) return {0, 0, 0, 0};
+    return {w[0] / w[3], w[1] / w[3], w[2] / w[3], 0};
+}
+
+Vec4 worldToScreen(const Uniforms& u, const Vec4& p) {
+    Vec4 c = mulRow({p[0], p[1], p[2], 1}, u, kWorldViewProj);
+    if (c[3].v == 0) return {0, 0, 0, 0};
+    return {c[0] / c[3] * 0.5 + 0.5, Bounded(0.5) - c[1] / c[3] * 0.5, c[2] / c[3], c[3]};
+}
+
+void expectNear(float gpu, const Bounded& cpu, const std::string& what) {
+
+    EXPECT_TRUE(std::fabs(gpu - cpu.v) <= 2 * cpu.e) << what << ": effect " << gpu << ", C++ " << cpu.v << " within "
+                                                      << 2 * cpu.e;
+}
+
+TEST_P(FxHelpers, MatchTheComputationInCpp) {
+    ASSERT_EQ(rendered->exitCode, 0) << rendered->messages;
+    Image image = rendered->frame("probe-" + stem(GetParam()));
+    ASSERT_GE(image.width, 2 * kProbeValues) << rendered->messages;
+    float v[kProbeValues];
+    for (int i = 0; i < kProbeValues; ++i) {
+        Rgb low = image.at(2 * i, 0), high = image.at(2 * i + 1, 0);
+        ASSERT_EQ(high.g, 165) << "value " << i;
+        ASSERT_EQ(high.b, i & 255) << "value " << i;
+        v[i] = std::bit_cast<float>(std::uint32_t(low.r | low.g << 8 | low.b << 16 | high.r << 24));
+    }
+
+    // The effect received the moment's values. This compiler's literal reading is not
+    // always correctly rounded: one unit in the last place either way is its own.
+    Uniforms defined = readMoment(GetParam()), u{};
+    for (int i = 0; i < 21; ++i)
+        for (int c = 0; c < 4; ++c) {
+            float got = v[kProbeUniforms + 4 * i + c], want = defined[i][c];
+            u[i][c] = got;
+            auto ulps = std::abs(std::int64_t(std::bit_cast<std::int32_t>(got)) - std::bit_cast<std::int32_t>(want));
+            EXPECT_TRUE(got == want || ulps <= 1) << kUniformNames[i] << "[" << c << "]: " << got << " for " << want;
+        }
+
+    const char* matrices[4] = {"WorldView", "WorldViewProj", "ViewInverse", "WorldInverseVP"};
+    for (int m = 0; m < 4; ++m) {
+        Vec4 r = mulRow({1, 2, 3, 1}, u, 4 * m);
+        for (int c = 0; c < 4; ++c)
+            expectNear(v[kProbeThroughMatrices + 4 * m + c], r[c], std::string("(1, 2, 3, 1) through ") + matrices[m]);
+    }
+    for (int c = 0; c < 3; ++c) expectNear(v[kProbeCamera + c], u[kViewInverse + 3][c], "camera position");
+    bool camera = u[kViewInverse + 3][3] != 0;
+    for (int s = 0; s < 4; ++s) {
+        Vec4 p = worldPosition(u, kSamples[s][0], kSamples[s][1], kSamples[s][2]);
+        for (int c = 0; c < 3; ++c) expectNear(v[kProbeWorld + 3 * s + c], p[c], "world position of sample " + std::to_string(s));
+        Vec4 back = worldToScreen(u, p);
+        for (int c = 0; c < 4; ++c) expectNear(v[kProbeBack + 4 * s + c], back[c], "sample " + std::to_string(s) + " back on the screen");
+        // With a camera, the round trip gives the sample back: the convention fits the game's
+        // matrices. Those are single precision, the inverse too: it lands within 1e-3.
+        if (camera) {
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(back[c].v, kSamples[s][c], 1e-3) << "sample " << s;
+        }
+    }
+    Vec4 reference = worldToScreen(u, {-320, -1195, -4800, 1});
+    for (int c = 0; c < 4; ++c) expectNear(v[kProbeReference + c], reference[c], "the reference point on the screen");
+
+    const float* q = u[kQWeather].data();
+    const double weather[10] = {std::floor(q[0] + 0.5), std::floor(q[1] + 0.5), q[2], u[kRain][0], q[3],
+                                u[kRain][0] > 0 ? 1.0 : 0.0, u[kExteriorInterior][0] > 0.5f ? 1.0 : 0.0,
+                                camera || q[0] != 0 ? 1.0 : 0.0, camera ? 1.0 : 0.0, q[0] != 0 ? 1.0 : 0.0};
+    const char* names[10] = {"CurrentWeather", "NextWeather", "WeatherTransition", "RainAmount", "Proximity",
+                             "IsRaining", "IsInterior", "IsLive", "IsCameraLive", "IsWeatherLive"};
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(v[kProbeWeather + i], weather[i]) << names[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(DefaultSession, FxHelpers, testing::ValuesIn(kMoments),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string n = stem(info.param);
+                             std::replace(n.begin(), n.end(), '-', '_');
+                             return n;
+                         });
+
+}  // namespace

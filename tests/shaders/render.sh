@@ -1,0 +1,108 @@
+#!/bin/sh
+# Renders effects with the vkBasalt layer, headless: an Xvfb server, vkcube on
+# Mesa's software Vulkan driver (lavapipe), one vkcube run per effect, each effect
+# alone and enabled from the first frame. The window is read back once it shows a
+# non-black frame.
+#   sh tests/shaders/render.sh [--size WxH] [--include DIR] OUTDIR EFFECT.fx...
+# For each EFFECT writes OUTDIR/NAME.png and OUTDIR/NAME.ppm (the window's pixels)
+# and OUTDIR/NAME.log (the layer's log). Fails (exit 1), after rendering all of them,
+# when the compiler reports anything for an effect: its errors and its warnings both
+# come as "vkBasalt err:" lines, printed on stderr with the effect's name.
+set -u
+size=400x300
+include=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --size) size=$2; shift 2 ;;
+    --include) include=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
+[ $# -ge 2 ] || { echo "usage: render.sh [--size WxH] [--include DIR] OUTDIR EFFECT.fx..." >&2; exit 2; }
+out=$1
+shift
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+icd=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
+for tool in Xvfb vkcube xwd xwininfo convert; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "render.sh: $tool is missing (sh scripts/deps.sh installs it)" >&2; exit 1; }
+done
+[ -f "$icd" ] || { echo "render.sh: no lavapipe driver at $icd" >&2; exit 1; }
+[ -f /usr/share/vulkan/implicit_layer.d/vkBasalt.json ] || { echo "render.sh: the vkBasalt layer is not installed" >&2; exit 1; }
+width=${size%x*}
+height=${size#*x}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/lumenwick-render.XXXXXX")
+xvfb=""
+cube=""
+stop() {
+  [ -n "$cube" ] && kill "$cube" 2>/dev/null && wait "$cube" 2>/dev/null
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap stop EXIT
+trap 'exit 1' INT TERM HUP
+
+# Xvfb picks a free display and writes its number once it accepts clients. The
+# screen leaves room for the window, which the server places at (100, 100).
+Xvfb -noreset -nolisten tcp -displayfd 3 -screen 0 "$((width + 200))x$((height + 200))x24" 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+tries=0
+until [ -s "$work/display" ]; do
+  tries=$((tries + 1))
+  if [ $tries -gt 200 ] || ! kill -0 "$xvfb" 2>/dev/null; then
+    echo "render.sh: Xvfb did not start" >&2
+    cat "$work/xvfb.log" >&2
+    exit 1
+  fi
+  sleep 0.05
+done
+display=":$(head -n 1 "$work/display")"
+
+failed=0
+for effect in "$@"; do
+  name=$(basename "$effect" .fx)
+  dir=$(cd "$(dirname "$effect")" && pwd)
+  log="$out/$name.log"
+  rm -f "$out/$name.png" "$out/$name.ppm" "$log"
+  cat >"$work/vkBasalt.conf" <<CONF
+effects = $name
+$name = $dir/$(basename "$effect")
+reshadeIncludePath = ${include:-$dir}
+reshadeTexturePath = ${include:-$dir}
+enableOnLaunch = True
+CONF
+  DISPLAY=$display ENABLE_VKBASALT=1 VKBASALT_CONFIG_FILE="$work/vkBasalt.conf" VKBASALT_LOG_FILE="$log" \
+    VK_ICD_FILENAMES=$icd MESA_SHADER_CACHE_DISABLE=true \
+    timeout 30 vkcube --width "$width" --height "$height" >"$work/vkcube.out" 2>&1 &
+  cube=$!
+  shot=""
+  tries=0
+  while [ $tries -lt 300 ] && kill -0 "$cube" 2>/dev/null; do
+    tries=$((tries + 1))
+    window=$(xwininfo -display "$display" -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' | head -n 1)
+    if [ -n "$window" ] && xwd -display "$display" -id "$window" -silent >"$work/shot.xwd" 2>/dev/null &&
+       [ "$(convert "$work/shot.xwd" -format '%[max]' info: 2>/dev/null)" != 0 ]; then
+      shot="$work/shot.xwd"
+      break
+    fi
+    sleep 0.02
+  done
+  kill "$cube" 2>/dev/null
+  wait "$cube" 2>/dev/null
+  cube=""
+  cat "$work/vkcube.out" >>"$log"
+  if grep -q 'vkBasalt err' "$log"; then
+    echo "$name: the effect compiler reported:" >&2
+    grep 'vkBasalt err' "$log" >&2
+    failed=1
+  fi
+  if [ -z "$shot" ]; then
+    echo "$name: no frame was shown (log: $log)" >&2
+    tail -n 20 "$log" >&2
+    failed=1
+    continue
+  fi
+  convert "$work/shot.xwd" -write "$out/$name.ppm" "$out/$name.png"
+done
+exit $failed
