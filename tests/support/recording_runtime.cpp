@@ -53,6 +53,10 @@ void LW_HOST_CALL setUniformFloat(effect_runtime* self, effect_uniform_variable 
                                   std::size_t count, std::size_t arrayIndex) {
     RecordingRuntime& rt = RecordingRuntime::from(self);
     ++rt.callCount;
+    if (const volatile std::uint8_t* touch = rt.touchInNextWrite) {
+        rt.touchInNextWrite = nullptr;
+        (void)*touch;
+    }
     if (rt.recordCalls) {
         HostCall c{HostCall::Set};
         c.handle = variable.handle;

@@ -45,6 +45,9 @@ struct RecordingRuntime {
     bool recordCalls = true;  // off for allocation counting: only counters move
     bool terminateNames = true;  // off: an effect name that does not fit fills the buffer unterminated
     std::size_t callCount = 0;
+    // The host's own code reads this byte in its next uniform write, then forgets it:
+    // an exception of the host's raised while the add-on's frame is on the stack.
+    const volatile std::uint8_t* touchInNextWrite = nullptr;
 
     RecordingRuntime();
     RecordingRuntime(const RecordingRuntime&) = delete;

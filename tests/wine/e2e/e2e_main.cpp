@@ -17,104 +17,11 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "sim_driver.h"
-#include "sim_game.h"
+#include "e2e.h"
 
 namespace {
 
-int checks = 0;
-int failures = 0;
-
-void check(bool ok, int line, const char* format, ...) {
-    ++checks;
-    if (ok) return;
-    ++failures;
-    std::fprintf(stderr, "e2e_main.cpp:%d: ", line);
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fputc('\n', stderr);
-}
-#define CHECK(cond, ...) check((cond), __LINE__, __VA_ARGS__)
-
-using simdriver::kUniformNames;
-const simdriver::HostApi* host = nullptr;
-
-void frameAt(int simSecond) { simdriver::frame(std::uint16_t((30 + simSecond) % 60)); }
-
-struct Value {
-    float v[4] = {0, 0, 0, 0};
-    long writes = -1;
-};
-
-Value uniform(const char* effect, const char* name) {
-    Value out;
-    out.writes = host->testhost_uniform(effect, name, out.v);
-    return out;
-}
-
-bool same(const float* a, const float* b, float tolerance = 0) {
-    for (int i = 0; i < 4; ++i)
-        if (!(std::fabs(a[i] - b[i]) <= tolerance)) return false;
-    return true;
-}
-
-std::string text(const float* v) {
-    char buf[128];
-    std::snprintf(buf, sizeof buf, "(%.9g, %.9g, %.9g, %.9g)", v[0], v[1], v[2], v[3]);
-    return buf;
-}
-
-#define CHECK_ROW(effect, name, expected, tolerance)                                                        \
-    do {                                                                                                    \
-        const float want_[4] = {expected[0], expected[1], expected[2], expected[3]};                        \
-        Value got_ = uniform(effect, name);                                                                 \
-        CHECK(same(got_.v, want_, tolerance), "%s %s: got %s, expected %s", effect, name, text(got_.v).c_str(), \
-              text(want_).c_str());                                                                         \
-    } while (0)
-
-void checkAllZero(const char* effect, const char* when) {
-    const float zero[4] = {0, 0, 0, 0};
-    for (const char* name : kUniformNames) {
-        Value v = uniform(effect, name);
-        CHECK(v.writes > 0 && same(v.v, zero), "%s: %s %s holds %s after %ld writes", when, effect, name,
-              text(v.v).c_str(), v.writes);
-    }
-}
-
-// The add-on's rain step and shaping, in the same 32-bit arithmetic.
-float stepRain(float& level) {
-    if (level < 0.0f - 0.0001f)
-        level = level + 0.001f;
-    else if (level > 0.0f + 0.0001f)
-        level = level - 0.001f;
-    else
-        level = 0.0f;
-    std::uint32_t bits = 0x3FAAAAAA;
-    float gain;
-    std::memcpy(&gain, &bits, 4);
-    float v = level * gain;
-    return v >= 1.0f ? 1.0f : v > 0.0f ? v : 0.0f;
-}
-
-// A camera whose matrices are easy to tell apart: worldView float i = 100 + i,
-// viewInverse rows 0..2 = 300 + i and row 3 the position.
-simgame::CameraFields cameraAt(float x, float y, float z) {
-    simgame::CameraFields c;
-    const float wvp[16] = {2, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0.5f, 0, 1, 2, 3, 1};
-    for (int i = 0; i < 16; ++i) {
-        c.worldView[i] = 100.0f + i;
-        c.worldViewProj[i] = wvp[i];
-        c.viewInverse[i] = 300.0f + i;
-    }
-    c.viewInverse[12] = x;
-    c.viewInverse[13] = y;
-    c.viewInverse[14] = z;
-    c.viewInverse[15] = 1;
-    c.fieldOfView = 65.5f;
-    return c;
-}
+using namespace e2e;
 
 // ---- scenarios ---------------------------------------------------------------
 
@@ -604,6 +511,11 @@ const Scenario scenarios[] = {
     {"call-order", callOrder},
     {"game-layout", gameLayout},
     {"camera-unreadable", cameraUnreadable},
+    {"taken-away", takenAway},
+    {"taken-away-fallback", takenAwayFallback},
+    {"flipping-pages", flippingPages},
+    {"game-exceptions", gameExceptions},
+    {"soak", soak},
 };
 
 }  // namespace
@@ -623,13 +535,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    host = &simdriver::host();
+    e2e::host = &simdriver::host();
     chosen->run();
     // Whatever the scenario planted is exactly what the add-on could have found first.
     simgame::FirstMatches m = simgame::scanOwnImage();
     CHECK(!m.camera || m.camera == simgame::codeArea(), "the image matches the camera signature before the code area");
     CHECK(!m.weather || m.weather == simgame::weatherBlock(), "the image matches the weather signature elsewhere");
     CHECK(!m.fallback || m.fallback == simgame::fallbackBlock(), "the image matches the fallback signature elsewhere");
-    std::printf("%s: %d checks, %d failed\n", chosen->name, checks, failures);
-    return failures == 0 ? 0 : 1;
+    std::printf("%s: %d checks, %d failed\n", chosen->name, e2e::checks, e2e::failures);
+    return e2e::failures == 0 ? 0 : 1;
 }

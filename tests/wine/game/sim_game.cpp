@@ -31,17 +31,21 @@ void unmask(std::uint8_t* out, const std::uint8_t* masked, std::size_t n) {
 // writable storage. Guard bytes (0xCC, in no signature) sit between the pieces so
 // that no partial match running into a block can make the add-on's
 // non-backtracking scan skip it. The blocks sit at odd offsets: the add-on must
-// read them unaligned.
+// read them unaligned. The code and its pointer variable share page 0; the
+// fallback and weather blocks have pages 1 and 2 to themselves.
+constexpr std::size_t kPage = 4096;
 constexpr std::size_t kCodeAt = 64;
-constexpr std::size_t kFallbackAt = 129;
-constexpr std::size_t kWeatherAt = 323;
 constexpr std::size_t kPointerAt = 512;
-constexpr std::size_t kArenaSize = 640;
-static_assert(kCodeAt + 17 + 16 <= kFallbackAt);
-static_assert(kFallbackAt + kFallbackSpan + 16 <= kWeatherAt);
-static_assert(kWeatherAt + kWeatherSpan + 16 <= kPointerAt);
-alignas(64) std::uint8_t arena[kArenaSize];
+constexpr std::size_t kFallbackAt = kPage + 129;
+constexpr std::size_t kWeatherAt = 2 * kPage + 323;
+constexpr std::size_t kArenaSize = 3 * kPage;
+static_assert(kCodeAt + 17 + 16 <= kPointerAt && kPointerAt + 8 + 16 <= kPage);
+static_assert(kFallbackAt + kFallbackSpan + 16 <= 2 * kPage);
+static_assert(kWeatherAt + kWeatherSpan + 16 <= kArenaSize);
+alignas(4096) std::uint8_t arena[kArenaSize];
 
+// Its own pages, not the heap's: it can be decommitted and reprotected alone.
+constexpr std::size_t kCameraObjectPages = 2 * kPage;
 std::uint8_t* cameraObject = nullptr;
 
 void put32(std::uint8_t* at, const void* value) { std::memcpy(at, value, 4); }
@@ -104,9 +108,10 @@ bool init() {
     std::memset(arena + kFallbackAt, 0, kFallbackSpan);
     std::memset(arena + kWeatherAt, 0, kWeatherSpan);
     std::memset(arena + kPointerAt, 0, 8);
+    static_assert(kCameraObjectOffset + kCameraSpan <= kPage, "the camera block lies on the object's first page");
     if (!cameraObject)
         cameraObject = static_cast<std::uint8_t*>(
-            HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, kCameraObjectOffset + kCameraSpan));
+            VirtualAlloc(nullptr, kCameraObjectPages, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     FirstMatches m = scanOwnImage();
     if (m.camera || m.weather || m.fallback) {
         std::fprintf(stderr, "simulated game: the image already matches a signature (camera %p, weather %p, fallback %p)\n",
@@ -165,6 +170,108 @@ void setCamera(const CameraFields& f) {
     std::memcpy(b + 0x40, f.worldViewProj, sizeof f.worldViewProj);
     std::memcpy(b + 0x80, f.viewInverse, sizeof f.viewInverse);
     std::memcpy(b + 0x420, &f.fieldOfView, 4);
+}
+
+namespace {
+std::uint8_t* pageOf(Block block) {
+    switch (block) {
+    case Block::camera: return cameraObject;
+    case Block::weather: return arena + 2 * kPage;
+    case Block::fallback: return arena + kPage;
+    }
+    return nullptr;
+}
+}  // namespace
+
+bool takeAway(Block block, Hazard hazard) {
+    std::uint8_t* page = pageOf(block);
+    DWORD old;
+    switch (hazard) {
+    case Hazard::noAccess: return VirtualProtect(page, kPage, PAGE_NOACCESS, &old) != 0;
+    case Hazard::guard: return VirtualProtect(page, kPage, PAGE_READWRITE | PAGE_GUARD, &old) != 0;
+    case Hazard::decommit: return block == Block::camera && VirtualFree(page, kPage, MEM_DECOMMIT) != 0;
+    }
+    return false;
+}
+
+bool giveBack(Block block) {
+    std::uint8_t* page = pageOf(block);
+    MEMORY_BASIC_INFORMATION info{};
+    if (!VirtualQuery(page, &info, sizeof info)) return false;
+    if (info.State != MEM_COMMIT) return VirtualAlloc(page, kPage, MEM_COMMIT, PAGE_READWRITE) == page;
+    DWORD old;
+    return VirtualProtect(page, kPage, PAGE_READWRITE, &old) != 0;
+}
+
+unsigned long protectionOf(Block block) {
+    MEMORY_BASIC_INFORMATION info{};
+    VirtualQuery(pageOf(block) + kCameraObjectOffset, &info, sizeof info);
+    return info.State == MEM_COMMIT ? info.Protect : 0;
+}
+
+// ---- the page flipper ----------------------------------------------------------
+
+namespace {
+alignas(4096) std::uint8_t flipArena[4 * kPage];
+volatile LONG flipping = 0;
+volatile LONG64 flips = 0;
+HANDLE flipper = nullptr;
+
+DWORD WINAPI flipPages(void*) {
+    DWORD old;
+    while (flipping) {
+        for (int page = 0; page < 4; ++page) {
+            VirtualProtect(flipArena + page * kPage, kPage, PAGE_NOACCESS, &old);
+            VirtualProtect(flipArena + page * kPage, kPage, PAGE_READWRITE, &old);
+            InterlockedIncrement64(&flips);
+        }
+    }
+    return 0;
+}
+}  // namespace
+
+void startFlipping() {
+    std::memset(flipArena, 0xCC, sizeof flipArena);  // in no signature
+    flipping = 1;
+    flips = 0;
+    flipper = CreateThread(nullptr, 0, flipPages, nullptr, 0, nullptr);
+}
+
+std::uint64_t stopFlipping() {
+    flipping = 0;
+    if (flipper) {
+        WaitForSingleObject(flipper, INFINITE);
+        CloseHandle(flipper);
+        flipper = nullptr;
+    }
+    DWORD old;
+    VirtualProtect(flipArena, sizeof flipArena, PAGE_READWRITE, &old);
+    return static_cast<std::uint64_t>(flips);
+}
+
+// ---- the runtime's own vectored handler ------------------------------------------
+
+namespace {
+using AddVectoredHandler = PVOID(WINAPI*)(ULONG, PVECTORED_EXCEPTION_HANDLER);
+PVOID runtimeHandler = nullptr;
+
+// Every call of this program goes through here: the first one is winpthreads'
+// own, made while the program starts, before main.
+PVOID WINAPI addVectoredHandlerNoted(ULONG first, PVECTORED_EXCEPTION_HANDLER handler) {
+    static const auto add = reinterpret_cast<AddVectoredHandler>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "AddVectoredExceptionHandler")));
+    static bool first_call = true;
+    PVOID handle = add ? add(first, handler) : nullptr;
+    if (first_call) runtimeHandler = handle;
+    first_call = false;
+    return handle;
+}
+}  // namespace
+
+bool dropRuntimeExceptionHandler() {
+    PVOID handle = runtimeHandler;
+    runtimeHandler = nullptr;
+    return handle && RemoveVectoredExceptionHandler(handle);
 }
 
 const std::uint8_t* codeArea() { return arena + kCodeAt; }
@@ -247,3 +354,8 @@ void setClockSecond(std::uint16_t second) { clockSecond = WORD(second % 60); }
 std::uint64_t clockReads() { return clockReadCount; }
 
 }  // namespace simgame
+
+// The program's import of the call, answered by the noting forwarder above.
+extern "C" {
+PVOID(WINAPI* __imp_AddVectoredExceptionHandler)(ULONG, PVECTORED_EXCEPTION_HANDLER) = simgame::addVectoredHandlerNoted;
+}

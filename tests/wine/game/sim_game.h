@@ -4,8 +4,9 @@
 //
 // - a code area with the camera instructions, whose first displacement really
 //   reaches a pointer variable in the image;
-// - the camera object on the heap, reached through that pointer (block at +80);
-// - the weather block and the fallback block in writable static storage.
+// - the camera object in memory of its own, reached through that pointer (block at +80);
+// - the weather block and the fallback block in writable static storage, each on a
+//   page of its own, so that each can be taken away alone.
 //
 // Nothing matches a signature until it is planted: the pattern bytes are kept
 // XOR-masked and written only when a block is made to appear. Each block can be
@@ -58,6 +59,32 @@ void plantFallback();
 void setWeather(const WeatherFields& fields);
 void setFallback(const FallbackFields& fields);
 void setCamera(const CameraFields& fields);
+
+// The game taking a block's memory away, as games do (reprotecting, guarding or
+// decommitting what they own). Each block sits on pages of its own. Nothing of a
+// block may be written while it is taken away.
+enum class Block { camera, weather, fallback };
+enum class Hazard { noAccess, guard, decommit };
+// False when the system refuses: the image's pages (weather, fallback) cannot be
+// decommitted, only the camera object on the heap can.
+bool takeAway(Block block, Hazard hazard);
+// Readable and writable again; a decommitted page comes back zero-filled, so its
+// contents must be written again. The memory is at the same address.
+bool giveBack(Block block);
+// The protection the block's first byte has now (PAGE_* bits; 0 when decommitted).
+unsigned long protectionOf(Block block);
+
+// A game thread that keeps flipping four pages of this image between PAGE_READWRITE
+// and PAGE_NOACCESS, as unpackers and anti-tamper code do. stopFlipping leaves them
+// readable and answers the number of flips made.
+void startFlipping();
+std::uint64_t stopFlipping();
+
+// This program is built with the same runtime as the add-on, whose winpthreads adds
+// a vectored handler at start-up that swallows thread-naming exceptions; a game
+// built otherwise has none. Removes it, so that tests of what reaches the game's
+// own handlers see the add-on's effect alone. False when there was none to remove.
+bool dropRuntimeExceptionHandler();
 
 // Raw addresses, for tests that want to look at what the add-on reads.
 const std::uint8_t* codeArea();

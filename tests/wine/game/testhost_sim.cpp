@@ -50,4 +50,18 @@ TESTHOST_API uint64_t testhost_sim_uniform_handle(size_t effect, const char* uni
     return 0;
 }
 
+TESTHOST_API void testhost_sim_touch_in_next_write(const void* address) {
+    runtime.touchInNextWrite = static_cast<const volatile std::uint8_t*>(address);
+}
+
 }  // extern "C"
+
+// Built with the add-on's runtime, this host would get winpthreads' start-up vectored
+// handler, which swallows thread-naming exceptions; the real host, built otherwise,
+// has none. Its import is answered with "not added", as in the add-on.
+namespace {
+PVOID WINAPI addNoVectoredHandler(ULONG, PVECTORED_EXCEPTION_HANDLER) { return nullptr; }
+}  // namespace
+extern "C" {
+PVOID(WINAPI* __imp_AddVectoredExceptionHandler)(ULONG, PVECTORED_EXCEPTION_HANDLER) = addNoVectoredHandler;
+}

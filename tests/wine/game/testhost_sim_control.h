@@ -43,9 +43,14 @@ TESTHOST_API size_t testhost_sim_calls(struct TesthostSimCall* out, size_t capac
 /* Handle that find_uniform_variable answers for (effect, uniform), 0 if none. */
 TESTHOST_API uint64_t testhost_sim_uniform_handle(size_t effect, const char* uniform);
 
+/* The host's next uniform write reads the byte at address first (e.g. a no-access
+ * page): an exception raised by the host while the add-on's frame is on the stack. */
+TESTHOST_API void testhost_sim_touch_in_next_write(const void* address);
+
 #define TESTHOST_SIM_FUNCTIONS(X)                                                                  \
     X(testhost_sim_add_effect) X(testhost_sim_add_technique) X(testhost_sim_set_technique)        \
-    X(testhost_sim_record_calls) X(testhost_sim_calls) X(testhost_sim_uniform_handle)
+    X(testhost_sim_record_calls) X(testhost_sim_calls) X(testhost_sim_uniform_handle)             \
+    X(testhost_sim_touch_in_next_write)
 
 #ifdef __cplusplus
 }
