@@ -115,6 +115,8 @@ struct Rgb {
 };
 std::ostream& operator<<(std::ostream& os, const Rgb& c) { return os << "(" << c.r << ", " << c.g << ", " << c.b << ")"; }
 
+constexpr Rgb kCubeBackground{51, 51, 51};  // vkcube's clear colour, where its cube is not
+
 struct Image {
     int width = 0, height = 0;
     std::vector<std::uint8_t> bytes;
@@ -208,16 +210,52 @@ std::string include(const fs::path& p) { return "#include \"" + p.string() + "\"
 
 // ---- the compiler reports everything ---------------------------------------------
 
-TEST(FxCompile, HeaderAndMonitorCompileWithoutErrorOrWarning) {
-    Rendered r = render("compile", {{"HeaderOnly.fx", passThrough(include("Lumenwick.fxh"))},
-                                    {"MonitorOnly.fx", include("LumenwickMonitor.fx")}});
-    EXPECT_EQ(r.exitCode, 0) << r.messages;
-    for (const char* name : {"HeaderOnly", "MonitorOnly"}) {
-        std::string log = r.log(name);
+// The README's example for effect authors: its first hlsl block.
+std::string readmeExample() {
+    std::string readme = readText(kShaders.parent_path() / "README.md");
+    std::size_t start = readme.find("```hlsl\n");
+    if (start == std::string::npos) return "";
+    start += 8;
+    return readme.substr(start, readme.find("```", start) - start);
+}
+
+class FxCompile : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string example = readmeExample();
+        rendered = new Rendered(render("compile", {{"HeaderOnly.fx", passThrough(include("Lumenwick.fxh"))},
+                                                   {"MonitorOnly.fx", include("LumenwickMonitor.fx")},
+                                                   {"ReadmeExample.fx", example},
+                                                   {"ReadmeExampleInTheRain.fx",
+                                                    include(kSources / "moments" / "default-045.fxh") + example}}));
+    }
+    static void TearDownTestSuite() {
+        delete rendered;
+        rendered = nullptr;
+    }
+    static Rendered* rendered;
+};
+Rendered* FxCompile::rendered = nullptr;
+
+TEST_F(FxCompile, HeaderMonitorAndReadmeExampleCompileWithoutErrorOrWarning) {
+    EXPECT_EQ(rendered->exitCode, 0) << rendered->messages;
+    for (const char* name : {"HeaderOnly", "MonitorOnly", "ReadmeExample", "ReadmeExampleInTheRain"}) {
+        std::string log = rendered->log(name);
         EXPECT_NE(log.find("effects = " + std::string(name)), std::string::npos) << log;
         EXPECT_EQ(log.find("vkBasalt err"), std::string::npos) << log;
-        EXPECT_GT(r.frame(name).width, 0) << name << " drew no frame";
+        EXPECT_GT(rendered->frame(name).width, 0) << name << " drew no frame";
     }
+}
+
+// It darkens vkcube's grey background (51) by 0.3 times the rain outdoors, 0.7987 at second
+// 45 of the default session, and leaves it alone without the add-on.
+TEST_F(FxCompile, ReadmeExampleDarkensTheFrameInTheRain) {
+    ASSERT_FALSE(readmeExample().empty()) << "README.md has no hlsl block";
+    Image dry = rendered->frame("ReadmeExample"), rain = rendered->frame("ReadmeExampleInTheRain");
+    ASSERT_GT(dry.width, 0) << rendered->messages;
+    ASSERT_GT(rain.width, 0) << rendered->messages;
+    EXPECT_EQ(dry.at(5, dry.height - 10), kCubeBackground);
+    EXPECT_EQ(rain.at(5, rain.height - 10), (Rgb{39, 39, 39}));  // 0.2 * (1 - 0.3 * 0.7987) of 255
 }
 
 // The line of the compiler's "vkBasalt err: FILE(LINE, COLUMN): WHAT" for a file whose
@@ -237,7 +275,7 @@ int reportedLine(const std::string& messages, const std::string& file, const std
 
 // A deliberate syntax error in a copy of the monitor, and a warning alone, both fail the
 // run with the compiler's own message: the check above can fail.
-TEST(FxCompile, ErrorsAndWarningsFailTheRunWithTheCompilersMessage) {
+TEST_F(FxCompile, ErrorsAndWarningsFailTheRunWithTheCompilersMessage) {
     std::string monitor = readText(kShaders / "LumenwickMonitor.fx");
     const std::string statement = "            return color;\n";
     std::size_t at = monitor.find(statement);
@@ -267,7 +305,6 @@ TEST(FxCompile, ErrorsAndWarningsFailTheRunWithTheCompilersMessage) {
 constexpr int kCorner = 8, kScale = 2;
 constexpr Rgb kPanel{24, 24, 24}, kText{240, 240, 240}, kWaiting{255, 176, 0}, kGood{0, 208, 96}, kBad{224, 48, 48},
     kOff{64, 64, 64}, kInside{96, 160, 255}, kRainFill{96, 160, 255}, kProximityFill{255, 128, 208};
-constexpr Rgb kCubeBackground{51, 51, 51};  // vkcube's clear colour, where the monitor draws nothing
 
 Rgb dot(const Image& image, int x, int y) { return image.at(kCorner + x * kScale + 1, kCorner + y * kScale + 1); }
 

@@ -92,14 +92,16 @@ CONF
   wait "$cube" 2>/dev/null
   cube=""
   cat "$work/vkcube.out" >>"$log"
+  reported=0
   if grep -q 'vkBasalt err' "$log"; then
     echo "$name: the effect compiler reported:" >&2
     grep 'vkBasalt err' "$log" >&2
+    reported=1
     failed=1
   fi
   if [ -z "$shot" ]; then
     echo "$name: no frame was shown (log: $log)" >&2
-    tail -n 20 "$log" >&2
+    [ $reported = 1 ] || tail -n 20 "$log" >&2
     failed=1
     continue
   fi
