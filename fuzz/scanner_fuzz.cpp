@@ -1,11 +1,15 @@
 // libFuzzer target: the fast scanner (single, one pass for several signatures,
-// and over split readable runs) against the plain byte loop, on both vector
-// paths. Built and run by scripts/fuzz.sh. Aborts on the first disagreement.
+// and over split readable runs) against the plain byte loop, on every vector
+// path the CPU has (SSE2, AVX2, AVX-512), so through both the compare and the
+// table filters. Built and run by scripts/fuzz.sh. Aborts on the first
+// disagreement.
 //
 // Input: a header, then the memory.
 //   byte 0      bits 0-1: signature count - 1 (3 means 3); bit 2: map memory
 //               into a tiny alphabet; bits 3-7: region split seed
-//   byte 1      alphabet size (1 + value % 4) and a salt
+//   byte 1      alphabet size (1 + value % 4) and a salt; bit 7 set: the letters
+//               agree in their low four bits (bit 6 too: six), the bits the
+//               vector paths index their tables by
 //   per signature: length byte (1 + value % 24, or up to 70 when bit 7 is set),
 //               then per position one byte: bit 0 wildcard, the rest picks the
 //               pattern byte (from the alphabet when mapping, else raw)
@@ -34,7 +38,8 @@ void printComparisons() { std::fprintf(stderr, "scanner_fuzz: %zu comparisons, 0
 [[noreturn]] void mismatch(const char* what, ScanPath path, const std::string& mask, const void* got,
                            const void* want) {
     std::fprintf(stderr, "MISMATCH %s on %s, mask %s: got %p, byte loop %p\n", what,
-                 path == ScanPath::avx2 ? "avx2" : "sse2", mask.c_str(), got, want);
+                 path == ScanPath::avx512 ? "avx512" : path == ScanPath::avx2 ? "avx2" : "sse2", mask.c_str(), got,
+                 want);
     std::abort();
 }
 
@@ -63,7 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool mapped = (control & 4) != 0;
     std::uint8_t alphabet[4];
     const std::size_t letters = 1 + alphabetByte % 4;
-    for (std::size_t i = 0; i < 4; ++i) alphabet[i] = static_cast<std::uint8_t>(alphabetByte * (2 * i + 1) + 0x41 * i);
+    const unsigned shared = alphabetByte & 0x80 ? (alphabetByte & 0x40 ? 0x3F : 0x0F) : 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const unsigned letter = alphabetByte * (2 * i + 1) + 0x41 * i;
+        alphabet[i] = static_cast<std::uint8_t>(shared ? (alphabetByte & shared) | ((letter << 2) & ~shared) : letter);
+    }
 
     std::vector<std::uint8_t> patterns[kMaxSignatures];
     std::string masks[kMaxSignatures];
@@ -112,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    for (ScanPath path : {ScanPath::sse2, ScanPath::avx2}) {
+    for (ScanPath path : {ScanPath::sse2, ScanPath::avx2, ScanPath::avx512}) {
         if (!setScanPath(path)) continue;
         for (std::size_t k = 0; k < count; ++k) {
             const std::uint8_t* got = scanRange(range, signatures[k].pattern, signatures[k].mask);

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the libFuzzer targets with Debian's clang (outside CMake) and runs each
-# for the given time: the fast scanner against the plain byte loop (both vector
-# paths), then the decoders and the camera step over arbitrary block bytes.
+# for the given time: the fast scanner against the plain byte loop (every vector
+# path the CPU has), then the decoders and the camera step over arbitrary block bytes.
 #   scripts/fuzz.sh [seconds] [build dir]   (defaults: 60, build/fuzz-scanner)
 # Ends with libFuzzer's run count and the target's comparison count; a
 # disagreement aborts with a MISMATCH line and leaves the input as crash-* in
@@ -17,6 +17,7 @@ mkdir -p "$build/obj" "$build/corpus"
 $cxx $flags -c src/game/scanner.cpp -o "$build/obj/scanner.o"
 $cxx $flags -c src/game/scanner_sse2.cpp -o "$build/obj/scanner_sse2.o"
 $cxx $flags -mavx2 -c src/game/scanner_avx2.cpp -o "$build/obj/scanner_avx2.o"
+$cxx $flags -mavx512f -mavx512bw -mavx512vbmi -c src/game/scanner_avx512.cpp -o "$build/obj/scanner_avx512.o"
 $cxx $flags -c tests/support/fake_platform.cpp -o "$build/obj/fake_platform.o"
 $cxx $flags fuzz/scanner_fuzz.cpp "$build"/obj/*.o -o "$build/scanner_fuzz"
 

@@ -61,9 +61,9 @@ std::uint64_t replayIndices(const CompiledSignature& signature, std::uint64_t in
 
 ScanPath pinnedPath = ScanPath::automatic;
 
+// GCC's checks include the OS saving the vector state (XGETBV), not just CPUID.
 bool cpuHasAvx2() {
 #if LUMENWICK_SCANNER_X86
-    // GCC's check includes the OS saving the YMM state (XGETBV), not just CPUID.
     static const bool has = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
@@ -74,27 +74,109 @@ bool cpuHasAvx2() {
 #endif
 }
 
+// The AVX-512 filter looks its tables up with VBMI's byte permute; CPUs that have
+// it (Ice Lake and Zen 4 on) also run 512-bit code without a frequency penalty
+// worth the name.
+bool cpuHasAvx512() {
+#if LUMENWICK_SCANNER_X86
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+               __builtin_cpu_supports("avx512vbmi") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
 // results[k] must be null for every signature still wanted.
-void scanCompiled(ByteRange range, const CompiledSignature* signatures, const std::uint8_t** results,
-                  std::size_t count) {
+void scanCompiled(ByteRange range, const CompiledGroup& group, const std::uint8_t** results) {
     if (!(range.begin < range.end)) return;
     bool anyFast = false;
-    for (std::size_t k = 0; k < count; ++k) {
+    for (std::size_t k = 0; k < group.count; ++k) {
+        const CompiledSignature& signature = group.signatures[k];
         if (results[k]) continue;
-        if (signatures[k].fast)
+        if (signature.fast)
             anyFast = true;
         else
-            results[k] = scanRangeReference(range, signatures[k].pattern, signatures[k].mask);
+            results[k] = scanRangeReference(range, signature.pattern, signature.mask);
     }
 #if LUMENWICK_SCANNER_X86
     if (anyFast) {
-        const FilterLoop loop = activeScanPath() == ScanPath::avx2 ? filterLoopAvx2 : filterLoopSse2;
-        loop(range.begin, static_cast<std::size_t>(range.end - range.begin), signatures, results, count);
+        const ScanPath path = activeScanPath();
+        const FilterLoop loop = path == ScanPath::avx512 ? filterLoopAvx512
+                                : path == ScanPath::avx2 ? filterLoopAvx2
+                                                         : filterLoopSse2;
+        loop(range.begin, static_cast<std::size_t>(range.end - range.begin), group, results);
     }
 #else
-    for (std::size_t k = 0; anyFast && k < count; ++k)
-        if (!results[k]) results[k] = scanRangeReference(range, signatures[k].pattern, signatures[k].mask);
+    for (std::size_t k = 0; anyFast && k < group.count; ++k)
+        if (!results[k]) results[k] = scanRangeReference(range, group.signatures[k].pattern, group.signatures[k].mask);
 #endif
+}
+
+// Re-chooses the anchors of the group's fast signatures so that they share one
+// distance and a table can tell their first anchors apart (see CompiledGroup).
+// For each distance, each signature in turn takes its rarest pair that does not
+// clash with the pairs taken before it; the distance whose weakest pair is
+// rarest wins (then the rarest in sum), since the weakest pair sets how often
+// the filter says yes. False (anchors untouched) when no distance allows it.
+bool shareAnchors(CompiledGroup& group) {
+    CompiledSignature* fast[kMaxSignatures];
+    std::size_t n = 0;
+    std::size_t shortest = 64;
+    for (std::size_t k = 0; k < group.count; ++k) {
+        if (!group.signatures[k].fast) continue;
+        fast[n++] = &group.signatures[k];
+        if (group.signatures[k].length < shortest) shortest = group.signatures[k].length;
+    }
+    if (n <= 1) return true;
+
+    ScanAnchor best[kMaxSignatures][2];
+    int bestWeakest = -1, bestTotal = -1;
+    for (std::size_t d = 1; d < shortest; ++d) {
+        ScanAnchor chosen[kMaxSignatures][2];
+        int weakest = 1 << 20, total = 0;
+        std::size_t i = 0;
+        for (; i < n; ++i) {
+            const CompiledSignature& signature = *fast[i];
+            int score = -1;
+            for (std::size_t a = 0; a + d < signature.length; ++a) {
+                if (signature.mask[a] == '?' || signature.mask[a + d] == '?') continue;
+                const std::uint8_t first = signature.pattern[a], second = signature.pattern[a + d];
+                const int pair = kRarity[first] + kRarity[second];
+                if (pair <= score) continue;
+                bool clash = false;
+                for (std::size_t j = 0; j < i; ++j)
+                    clash |= (chosen[j][0].value & 0x0F) == (first & 0x0F) &&
+                             (chosen[j][0].value != first || chosen[j][1].value != second);
+                if (clash) continue;
+                score = pair;
+                chosen[i][0] = ScanAnchor{static_cast<std::uint32_t>(a), first};
+                chosen[i][1] = ScanAnchor{static_cast<std::uint32_t>(a + d), second};
+            }
+            if (score < 0) break;
+            if (score < weakest) weakest = score;
+            total += score;
+        }
+        if (i < n) continue;
+        if (weakest > bestWeakest || (weakest == bestWeakest && total > bestTotal)) {
+            bestWeakest = weakest;
+            bestTotal = total;
+            for (std::size_t j = 0; j < n; ++j) {
+                best[j][0] = chosen[j][0];
+                best[j][1] = chosen[j][1];
+            }
+        }
+    }
+    if (bestWeakest < 0) return false;
+    for (std::size_t j = 0; j < n; ++j) {
+        fast[j]->anchors[0] = best[j][0];
+        fast[j]->anchors[1] = best[j][1];
+        fast[j]->reach = best[j][1].offset + 1;
+    }
+    return true;
 }
 
 }  // namespace
@@ -156,28 +238,34 @@ bool acceptStart(const CompiledSignature& signature, ScanReplay& replay, const s
     }
 }
 
+void compileGroup(const Signature* signatures, std::size_t count, CompiledGroup& group) {
+    group.count = count < kMaxSignatures ? count : kMaxSignatures;
+    for (std::size_t k = 0; k < group.count; ++k) compileSignature(signatures[k], group.signatures[k]);
+    // SSE2 has no table filter: there each signature keeps its own rarest pair.
+    group.shared = activeScanPath() != ScanPath::sse2 && shareAnchors(group);
+}
+
 const std::uint8_t* scanRange(ByteRange range, const std::uint8_t* pattern, const char* mask) {
-    CompiledSignature compiled;
-    compileSignature(Signature{pattern, mask}, compiled);
+    const Signature signature{pattern, mask};
+    CompiledGroup group;
+    compileGroup(&signature, 1, group);
     const std::uint8_t* result = nullptr;
-    scanCompiled(range, &compiled, &result, 1);
+    scanCompiled(range, group, &result);
     return result;
 }
 
 namespace {
 
-// Runs scan(compiled, results, n) over groups of at most kMaxSignatures, each group
+// Runs scan(group, results) over groups of at most kMaxSignatures, each group
 // compiled once and its results cleared first.
 template <typename Scan>
 void inGroups(const Signature* signatures, const std::uint8_t** results, std::size_t count, Scan scan) {
-    CompiledSignature compiled[kMaxSignatures];
+    CompiledGroup group;
     for (std::size_t first = 0; first < count; first += kMaxSignatures) {
         const std::size_t n = count - first < kMaxSignatures ? count - first : kMaxSignatures;
-        for (std::size_t k = 0; k < n; ++k) {
-            compileSignature(signatures[first + k], compiled[k]);
-            results[first + k] = nullptr;
-        }
-        scan(compiled, results + first, n);
+        compileGroup(signatures + first, n, group);
+        for (std::size_t k = 0; k < n; ++k) results[first + k] = nullptr;
+        scan(group, results + first);
     }
 }
 
@@ -186,24 +274,21 @@ void inGroups(const Signature* signatures, const std::uint8_t** results, std::si
 void scanRangeMany(ByteRange range, const Signature* signatures, const std::uint8_t** results,
                    std::size_t count) {
     inGroups(signatures, results, count,
-             [&](const CompiledSignature* compiled, const std::uint8_t** found, std::size_t n) {
-                 scanCompiled(range, compiled, found, n);
-             });
+             [&](const CompiledGroup& group, const std::uint8_t** found) { scanCompiled(range, group, found); });
 }
 
 namespace {
 
 struct ImageScan {
-    const CompiledSignature* signatures;
+    const CompiledGroup* group;
     const std::uint8_t** results;
-    std::size_t count;
     ByteRange run;
     bool faulted;
 };
 
 void scanGuarded(void* context) {
     auto& scan = *static_cast<ImageScan*>(context);
-    scanCompiled(scan.run, scan.signatures, scan.results, scan.count);
+    scanCompiled(scan.run, *scan.group, scan.results);
 }
 
 // The game may take a page away between the region walk and the scan: a faulted
@@ -215,7 +300,7 @@ bool scanRun(ByteRange run, void* context) {
         scan.faulted = true;
         return false;
     }
-    for (std::size_t k = 0; k < scan.count; ++k)
+    for (std::size_t k = 0; k < scan.group->count; ++k)
         if (!scan.results[k]) return true;
     return false;
 }
@@ -224,13 +309,12 @@ bool scanRun(ByteRange run, void* context) {
 
 void findSignatures(const Signature* signatures, const std::uint8_t** results, std::size_t count) {
     const ByteRange image = mainImageRange();
-    inGroups(signatures, results, count,
-             [&](const CompiledSignature* compiled, const std::uint8_t** found, std::size_t n) {
-                 ImageScan scan{compiled, found, n, {}, false};
-                 forEachReadableRegion(image, scanRun, &scan);
-                 if (scan.faulted)
-                     for (std::size_t k = 0; k < n; ++k) found[k] = nullptr;
-             });
+    inGroups(signatures, results, count, [&](const CompiledGroup& group, const std::uint8_t** found) {
+        ImageScan scan{&group, found, {}, false};
+        forEachReadableRegion(image, scanRun, &scan);
+        if (scan.faulted)
+            for (std::size_t k = 0; k < group.count; ++k) found[k] = nullptr;
+    });
 }
 
 const std::uint8_t* findSignature(const std::uint8_t* pattern, const char* mask) {
@@ -242,7 +326,11 @@ const std::uint8_t* findSignature(const std::uint8_t* pattern, const char* mask)
 
 bool scanPathAvailable(ScanPath path) {
 #if LUMENWICK_SCANNER_X86
-    return path != ScanPath::avx2 || cpuHasAvx2();
+    switch (path) {
+        case ScanPath::avx2: return cpuHasAvx2();
+        case ScanPath::avx512: return cpuHasAvx512();
+        default: return true;
+    }
 #else
     return path == ScanPath::automatic;
 #endif
@@ -256,5 +344,6 @@ bool setScanPath(ScanPath path) {
 
 ScanPath activeScanPath() {
     if (pinnedPath != ScanPath::automatic) return pinnedPath;
+    if (cpuHasAvx512()) return ScanPath::avx512;
     return cpuHasAvx2() ? ScanPath::avx2 : ScanPath::sse2;
 }

@@ -37,12 +37,12 @@ const std::uint8_t* scanRangeReference(ByteRange range, const std::uint8_t* patt
 const std::uint8_t* findSignature(const std::uint8_t* pattern, const char* mask);
 void findSignatures(const Signature* signatures, const std::uint8_t** results, std::size_t count);
 
-// Which vector code the core runs. automatic takes AVX2 when the CPU (and OS)
-// support it, else SSE2. Tests and benchmarks pin a path to compare them; the
-// module itself never calls setScanPath.
-enum class ScanPath { automatic, sse2, avx2 };
+// Which vector code the core runs. automatic takes AVX-512 (with VBMI) when the
+// CPU and OS support it, else AVX2 when they do, else SSE2. Tests and benchmarks
+// pin a path to compare them; the module itself never calls setScanPath.
+enum class ScanPath { automatic, sse2, avx2, avx512 };
 bool scanPathAvailable(ScanPath path);
 // False (and nothing changes) when the path is not available here.
 bool setScanPath(ScanPath path);
-// The path that scans run on now: sse2 or avx2, never automatic.
+// The path that scans run on now, never automatic.
 ScanPath activeScanPath();

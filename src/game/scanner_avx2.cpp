@@ -1,4 +1,4 @@
-// The anchor filter on AVX2. This file alone is compiled with -mavx2 and only
+// The anchor filters on AVX2. This file alone is compiled with -mavx2 and only
 // runs when the CPU and OS support it; it calls nothing with external linkage
 // that could have been emitted here for the baseline callers.
 #include "game/scanner_internal.h"
@@ -12,21 +12,41 @@ namespace {
 
 struct Avx2 {
     using Vec = __m256i;
+    using Hits = __m256i;
     static constexpr std::size_t width = 32;
-    static Vec zero() { return _mm256_setzero_si256(); }
+    static constexpr std::size_t stepsPerBlock = 2;
+    static constexpr bool hasTable = true;
+    // One signature: two compares and an and beat the lookup's and, two shuffles,
+    // two compares and an and.
+    static constexpr std::size_t tableFrom = 2;
+    static constexpr std::size_t indexMask = 0x0F;  // the shuffle looks up 16 entries per 128-bit lane
     static Vec splat(std::uint8_t value) { return _mm256_set1_epi8(static_cast<char>(value)); }
     static Vec load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-    static Vec equal(Vec a, Vec b) { return _mm256_cmpeq_epi8(a, b); }
-    static Vec andBits(Vec a, Vec b) { return _mm256_and_si256(a, b); }
-    static Vec orBits(Vec a, Vec b) { return _mm256_or_si256(a, b); }
-    static bool none(Vec a) { return _mm256_testz_si256(a, a) != 0; }
-    static std::uint32_t bitmask(Vec a) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(a)); }
+    static Hits noHits() { return _mm256_setzero_si256(); }
+    static Hits equal(Vec a, Vec b) { return _mm256_cmpeq_epi8(a, b); }
+    static Hits both(Hits a, Hits b) { return _mm256_and_si256(a, b); }
+    static Hits either(Hits a, Hits b) { return _mm256_or_si256(a, b); }
+    static bool none(Hits a) { return _mm256_testz_si256(a, a) != 0; }
+    static std::uint64_t bits(Hits a) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(a)); }
+
+    struct Table {
+        Vec first, second;
+    };
+    static Table table(const std::uint8_t* first, const std::uint8_t* second) {
+        return {_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first))),
+                _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(second)))};
+    }
+    static Hits lookup(const Table& table, Vec x, Vec y) {
+        const Vec index = _mm256_and_si256(x, _mm256_set1_epi8(0x0F));
+        return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table.first, index), x),
+                                _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table.second, index), y));
+    }
 };
 
 }  // namespace
 
-void filterLoopAvx2(const std::uint8_t* base, std::size_t size, const CompiledSignature* signatures,
-                    const std::uint8_t** results, std::size_t count) {
-    filterLoop<Avx2>(base, size, signatures, results, count);
+void filterLoopAvx2(const std::uint8_t* base, std::size_t size, const CompiledGroup& group,
+                    const std::uint8_t** results) {
+    filterLoop<Avx2>(base, size, group, results);
 }
 #endif

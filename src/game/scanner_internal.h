@@ -1,7 +1,8 @@
 #pragma once
 // Shared between scanner.cpp and the per-instruction-set filter loops. Nothing
-// here is inline: the AVX2 file is compiled with -mavx2, and an inline function
-// emitted there could be the copy the linker keeps for the baseline callers.
+// here is inline: the AVX2 and AVX-512 files are compiled for those instruction
+// sets, and an inline function emitted there could be the copy the linker keeps
+// for the baseline callers.
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +24,21 @@
 // the start of the range, where the index is 0. Transitions that would complete
 // a match before s are dropped from the set: the loop cannot have completed one
 // there, since that occurrence was visited earlier and rejected.
+//
+// How every such start is visited: a start s is looked at through its candidate
+// c = s + anchors[0].offset, where the first anchor byte sits; the second sits
+// at c + distance. The loops walk the candidates of the range in order, 64 at a
+// time (a step), and for each step first ask a cheap question of all pending
+// signatures at once: might any candidate of the step hold any signature's two
+// anchors? That question never answers no when one does (the table filter's
+// answer is exact for each byte it looks up; the compare filter's is the plain
+// comparison). Only a yes makes the step's candidates be worked out exactly, per
+// signature, with plain comparisons, and those are offered in increasing order.
+// Every load stays inside the range: a step is taken only when all of its loads
+// fit, the last step is moved back to end exactly at the range's end (the
+// candidates it shares with the step before are masked off, so none is offered
+// twice), and candidates closer to the end than that are checked one by one.
+// Candidates below anchors[0].offset have no start in the range and are masked off.
 struct ScanAnchor {
     std::uint32_t offset;
     std::uint8_t value;
@@ -33,10 +49,21 @@ struct CompiledSignature {
     const char* mask;
     std::size_t length;             // characters in the mask
     bool fast;                      // false: the byte loop serves this one
-    ScanAnchor anchors[2];          // two fixed positions (the same one twice if only one exists)
-    std::uint32_t reach;            // 1 + the larger anchor offset
+    ScanAnchor anchors[2];          // two fixed positions, anchors[1] not before anchors[0]
+    std::uint32_t reach;            // 1 + anchors[1].offset
     std::uint64_t allIndices;       // bits 0 .. length-1
     std::uint64_t matches[256];     // bit i: the byte satisfies mask position i
+};
+
+// The signatures of one pass. shared: the fast ones have their second anchor the
+// same distance (at least 1) after their first, and no two of them have first
+// anchors with the same low four bits unless their anchor pairs are the same, so
+// one 16-entry table indexed by the low bits of a byte tells which signature's
+// first anchor the byte could be and what second anchor must follow.
+struct CompiledGroup {
+    CompiledSignature signatures[kMaxSignatures];
+    std::size_t count;
+    bool shared;
 };
 
 // Where the replay of one signature stands: the exact set (one bit) of match
@@ -47,17 +74,23 @@ struct ScanReplay {
 };
 
 void compileSignature(const Signature& signature, CompiledSignature& compiled);
+// Compiles count (at most kMaxSignatures) signatures and chooses their anchors:
+// shared ones when the active path has a table filter and sharing is possible,
+// else each signature's own rarest pair.
+void compileGroup(const Signature* signatures, std::size_t count, CompiledGroup& group);
 
 // For a start s that passed the anchors: true when the loop's result is s.
 // Starts must be offered in increasing order per replay; s + length <= size.
 bool acceptStart(const CompiledSignature& signature, ScanReplay& replay, const std::uint8_t* base,
                  std::size_t s);
 
-// Runs the filter over [base, base + size) for every signature with a null
-// result (results[k] is set when found). Each signature must be fast.
-using FilterLoop = void (*)(const std::uint8_t* base, std::size_t size, const CompiledSignature* signatures,
-                            const std::uint8_t** results, std::size_t count);
-void filterLoopSse2(const std::uint8_t* base, std::size_t size, const CompiledSignature* signatures,
-                    const std::uint8_t** results, std::size_t count);
-void filterLoopAvx2(const std::uint8_t* base, std::size_t size, const CompiledSignature* signatures,
-                    const std::uint8_t** results, std::size_t count);
+// Runs the filter over [base, base + size) for every fast signature of the group
+// whose result is null (results[k] is set when found).
+using FilterLoop = void (*)(const std::uint8_t* base, std::size_t size, const CompiledGroup& group,
+                            const std::uint8_t** results);
+void filterLoopSse2(const std::uint8_t* base, std::size_t size, const CompiledGroup& group,
+                    const std::uint8_t** results);
+void filterLoopAvx2(const std::uint8_t* base, std::size_t size, const CompiledGroup& group,
+                    const std::uint8_t** results);
+void filterLoopAvx512(const std::uint8_t* base, std::size_t size, const CompiledGroup& group,
+                      const std::uint8_t** results);

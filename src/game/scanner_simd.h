@@ -1,7 +1,16 @@
 #pragma once
-// The anchor filter, written once over a small set of vector operations and
+// The anchor filters, written once over a small set of vector operations and
 // included by one .cpp per instruction set. Everything here has internal
-// linkage on purpose: the AVX2 copy must never stand in for the baseline one.
+// linkage on purpose: the AVX2 or AVX-512 copy must never stand in for the
+// baseline one.
+//
+// An Ops type provides: Vec and Hits (one result per lane: a vector of 0/-1
+// bytes, or a mask register), width, load, splat, noHits, equal, both, either,
+// none and bits (lane t as bit t). Types with hasTable also provide Table,
+// indexMask, table(first, second) and lookup(table, x, y): lane t is a hit when
+// the table's first-anchor entry for x[t] is x[t] itself and its second-anchor
+// entry is y[t]. tableFrom is the least count of pending signatures for which
+// the table filter beats plain comparisons on that instruction set.
 #include <cstddef>
 #include <cstdint>
 
@@ -15,24 +24,37 @@ struct PendingScan {
     const std::uint8_t** result;
 };
 
-// 64 starts per step: the hit bits of one step fit one 64-bit word.
+// 64 candidates per step: the hit bits of one step fit one 64-bit word.
 constexpr std::size_t kStep = 64;
 constexpr std::size_t kPrefetchDistance = 8192;
+
+// Candidate c of a start s: c = s + lead, where the first anchor sits.
+inline std::size_t leadOf(const CompiledSignature& signature) { return signature.anchors[0].offset; }
+inline std::size_t distanceOf(const CompiledSignature& signature) {
+    return signature.anchors[1].offset - signature.anchors[0].offset;
+}
 
 inline bool anchorsHold(const CompiledSignature& signature, const std::uint8_t* start) {
     return start[signature.anchors[0].offset] == signature.anchors[0].value &&
            start[signature.anchors[1].offset] == signature.anchors[1].value;
 }
 
-// Offers the starts in `hits` (bit t: start pos + t) in order; true when the
-// signature was found.
+// The bits of a step at pos whose candidates are at least from.
+inline std::uint64_t candidatesFrom(std::size_t pos, std::size_t from) {
+    if (from <= pos) return ~std::uint64_t{0};
+    return from - pos >= kStep ? 0 : ~std::uint64_t{0} << (from - pos);
+}
+
+// Offers the starts behind the candidates in hits (bit t: candidate pos + t, none
+// below the lead) in order; true when the signature was found.
 inline bool offerHits(PendingScan& scan, const std::uint8_t* base, std::size_t size, std::size_t pos,
                       std::uint64_t hits) {
-    const std::size_t length = scan.signature->length;
+    const CompiledSignature& signature = *scan.signature;
+    const std::size_t lead = leadOf(signature);
     while (hits) {
-        const std::size_t s = pos + static_cast<std::size_t>(__builtin_ctzll(hits));
-        if (s + length > size) return false;  // later bits lie further out
-        if (acceptStart(*scan.signature, scan.replay, base, s)) {
+        const std::size_t s = pos + static_cast<std::size_t>(__builtin_ctzll(hits)) - lead;
+        if (s + signature.length > size) return false;  // later bits lie further out
+        if (acceptStart(signature, scan.replay, base, s)) {
             *scan.result = base + s;
             return true;
         }
@@ -41,93 +63,172 @@ inline bool offerHits(PendingScan& scan, const std::uint8_t* base, std::size_t s
     return false;
 }
 
+// Which of the 64 candidates at p hold this signature's two anchors, exactly.
 template <class Ops>
-typename Ops::Vec anchorHits(const CompiledSignature& signature, const std::uint8_t* p) {
-    return Ops::andBits(Ops::equal(Ops::load(p + signature.anchors[0].offset), Ops::splat(signature.anchors[0].value)),
-                        Ops::equal(Ops::load(p + signature.anchors[1].offset), Ops::splat(signature.anchors[1].value)));
+std::uint64_t exactHits(const CompiledSignature& signature, const std::uint8_t* p) {
+    const typename Ops::Vec first = Ops::splat(signature.anchors[0].value);
+    const typename Ops::Vec second = Ops::splat(signature.anchors[1].value);
+    const std::size_t distance = distanceOf(signature);
+    std::uint64_t hits = 0;
+    for (std::size_t u = 0; u < kStep / Ops::width; ++u) {
+        const std::uint8_t* q = p + u * Ops::width;
+        hits |= Ops::bits(Ops::both(Ops::equal(Ops::load(q), first), Ops::equal(Ops::load(q + distance), second)))
+                << (u * Ops::width);
+    }
+    return hits;
 }
 
-// The rare step with anchor hits: which signature, which starts. True when one
-// was found.
+// The rare steps whose filter said yes: `steps` steps from pos, candidates below
+// from left out. True when a signature was found.
 template <class Ops, std::size_t K>
-__attribute__((noinline)) bool sortOutStep(const std::uint8_t* base, std::size_t size, std::size_t pos,
-                                           PendingScan* scans) {
+__attribute__((noinline)) bool sortOut(const std::uint8_t* base, std::size_t size, std::size_t pos, std::size_t steps,
+                                       std::size_t from, PendingScan* scans) {
     bool found = false;
     for (std::size_t k = 0; k < K; ++k) {
-        std::uint64_t hits = 0;
-        for (std::size_t u = 0; u < kStep / Ops::width; ++u)
-            hits |= static_cast<std::uint64_t>(Ops::bitmask(anchorHits<Ops>(*scans[k].signature, base + pos + u * Ops::width)))
-                    << (u * Ops::width);
-        if (hits && offerHits(scans[k], base, size, pos, hits)) found = true;
+        PendingScan& scan = scans[k];
+        const std::size_t lead = leadOf(*scan.signature);
+        const std::size_t first = from > lead ? from : lead;
+        for (std::size_t step = 0; step < steps && !*scan.result; ++step) {
+            const std::size_t at = pos + step * kStep;
+            const std::uint64_t hits = exactHits<Ops>(*scan.signature, base + at) & candidatesFrom(at, first);
+            if (hits && offerHits(scan, base, size, at, hits)) found = true;
+        }
     }
     return found;
 }
 
-// Steps over the range until a signature is found or no whole step fits (every
-// load stays inside the range). Returns the position of the next step. Kept out
-// of line per K so that the hot loop gets the registers to itself.
+// Plain comparisons: per signature, two compares and an and. Serves any set of
+// anchors; the first anchor's load is shared by all signatures.
 template <class Ops, std::size_t K>
-__attribute__((noinline)) std::size_t runSteps(const std::uint8_t* base, std::size_t size, std::size_t pos,
-                                               PendingScan* scans, bool& found) {
-    using Vec = typename Ops::Vec;
-    constexpr std::size_t lanes = Ops::width;
-    constexpr std::size_t unroll = kStep / lanes;
+struct CompareFilter {
+    typename Ops::Vec first[K], second[K];
+    std::size_t distance[K];
+    std::size_t reach = 0;  // how far past a candidate its loads go, at most
 
-    Vec value0[K], value1[K];
-    std::size_t offset0[K], offset1[K];
-    std::size_t reach = 0;
-    for (std::size_t k = 0; k < K; ++k) {
-        const CompiledSignature& signature = *scans[k].signature;
-        value0[k] = Ops::splat(signature.anchors[0].value);
-        value1[k] = Ops::splat(signature.anchors[1].value);
-        offset0[k] = signature.anchors[0].offset;
-        offset1[k] = signature.anchors[1].offset;
-        if (signature.reach > reach) reach = signature.reach;
+    explicit CompareFilter(const PendingScan* scans) {
+        for (std::size_t k = 0; k < K; ++k) {
+            const CompiledSignature& signature = *scans[k].signature;
+            first[k] = Ops::splat(signature.anchors[0].value);
+            second[k] = Ops::splat(signature.anchors[1].value);
+            distance[k] = distanceOf(signature);
+            if (distance[k] > reach) reach = distance[k];
+        }
     }
 
+    typename Ops::Hits operator()(const std::uint8_t* p) const {
+        const typename Ops::Vec x = Ops::load(p);
+        typename Ops::Hits any = Ops::both(Ops::equal(x, first[0]), Ops::equal(Ops::load(p + distance[0]), second[0]));
+#pragma GCC unroll 4
+        for (std::size_t k = 1; k < K; ++k)
+            any = Ops::either(any, Ops::both(Ops::equal(x, first[k]), Ops::equal(Ops::load(p + distance[k]), second[k])));
+        return any;
+    }
+};
+
+// One table lookup per anchor for all signatures at once (shared anchors only):
+// the work per byte does not grow with the number of signatures.
+template <class Ops>
+struct TableFilter {
+    typename Ops::Table table;
+    std::size_t reach;
+
+    TableFilter(const PendingScan* scans, std::size_t count) : reach(distanceOf(*scans[0].signature)) {
+        // An entry no signature claims holds a byte whose index bits differ from the
+        // entry's own, so that no byte can ever equal it.
+        std::uint8_t first[64], second[64];
+        for (std::size_t n = 0; n < 64; ++n) {
+            first[n] = static_cast<std::uint8_t>(n ^ 1);
+            second[n] = 0;
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            const CompiledSignature& signature = *scans[k].signature;
+            const std::size_t n = signature.anchors[0].value & Ops::indexMask;
+            first[n] = signature.anchors[0].value;
+            second[n] = signature.anchors[1].value;
+        }
+        table = Ops::table(first, second);
+    }
+
+    typename Ops::Hits operator()(const std::uint8_t* p) const {
+        return Ops::lookup(table, Ops::load(p), Ops::load(p + reach));
+    }
+};
+
+// Steps over the candidates until a signature is found or none is left whose
+// loads fit the range. Returns the first candidate not yet visited. Kept out of
+// line per filter and count so that the hot loop gets the registers to itself.
+template <class Ops, class Filter, std::size_t K>
+__attribute__((noinline)) std::size_t runSteps(const std::uint8_t* base, std::size_t size, std::size_t pos,
+                                               PendingScan* scans, const Filter& filterIn, bool& found) {
+    // A local copy, whose address never escapes, stays in registers across the calls below.
+    const Filter filter = filterIn;
+    constexpr std::size_t lanes = Ops::width;
+    constexpr std::size_t block = Ops::stepsPerBlock * kStep;
+    const std::size_t reach = filter.reach;
     found = false;
-    if (size < kStep + reach - 1) return pos;
-    const std::size_t last = size - (kStep + reach - 1);  // the last step start whose loads fit
+    if (size < kStep + reach) return pos;
+
     // Prefetch well ahead of the loads, never past the range: the hardware
     // prefetcher alone leaves a good part of the memory bandwidth unused here.
     const std::size_t prefetchEnd = size > kPrefetchDistance ? size - kPrefetchDistance : 0;
-    for (; pos <= last; pos += kStep) {
+    for (; pos + block + reach <= size; pos += block) {
         const std::uint8_t* p = base + pos;
-        __builtin_prefetch(base + (pos < prefetchEnd ? pos + kPrefetchDistance : size - 1));
-        Vec any = Ops::zero();
+        typename Ops::Hits any = Ops::noHits();
 #pragma GCC unroll 4
-        for (std::size_t u = 0; u < unroll; ++u) {
+        for (std::size_t step = 0; step < Ops::stepsPerBlock; ++step) {
+            const std::size_t at = pos + step * kStep;
+            __builtin_prefetch(base + (at < prefetchEnd ? at + kPrefetchDistance : size - 1));
 #pragma GCC unroll 4
-            for (std::size_t k = 0; k < K; ++k) {
-                any = Ops::orBits(any, Ops::andBits(Ops::equal(Ops::load(p + u * lanes + offset0[k]), value0[k]),
-                                                    Ops::equal(Ops::load(p + u * lanes + offset1[k]), value1[k])));
-            }
+            for (std::size_t u = 0; u < kStep / lanes; ++u) any = Ops::either(any, filter(p + step * kStep + u * lanes));
         }
-        if (!Ops::none(any) && sortOutStep<Ops, K>(base, size, pos, scans)) {
+        if (!Ops::none(any) && sortOut<Ops, K>(base, size, pos, Ops::stepsPerBlock, pos, scans)) {
             found = true;
-            return pos + kStep;
+            return pos + block;
+        }
+    }
+    // Single steps, then one last step that ends where the last loads fit.
+    const std::size_t last = size - reach - kStep;
+    while (pos < last + kStep) {
+        const std::size_t at = pos <= last ? pos : last;
+        typename Ops::Hits any = Ops::noHits();
+        for (std::size_t u = 0; u < kStep / lanes; ++u) any = Ops::either(any, filter(base + at + u * lanes));
+        const bool hit = !Ops::none(any) && sortOut<Ops, K>(base, size, at, 1, pos, scans);
+        pos = at + kStep;
+        if (hit) {
+            found = true;
+            break;
         }
     }
     return pos;
 }
 
+template <class Ops, std::size_t K>
+std::size_t runFiltered(const std::uint8_t* base, std::size_t size, std::size_t pos, PendingScan* scans, bool table,
+                        bool& found) {
+    if constexpr (Ops::hasTable) {
+        if (table) return runSteps<Ops, TableFilter<Ops>, K>(base, size, pos, scans, TableFilter<Ops>(scans, K), found);
+    }
+    return runSteps<Ops, CompareFilter<Ops, K>, K>(base, size, pos, scans, CompareFilter<Ops, K>(scans), found);
+}
+
 template <class Ops>
-void filterLoop(const std::uint8_t* base, std::size_t size, const CompiledSignature* signatures,
-                const std::uint8_t** results, std::size_t count) {
+void filterLoop(const std::uint8_t* base, std::size_t size, const CompiledGroup& group, const std::uint8_t** results) {
     PendingScan scans[kMaxSignatures];
     std::size_t pending = 0;
-    for (std::size_t k = 0; k < count && k < kMaxSignatures; ++k) {
-        if (results[k] || !signatures[k].fast) continue;
-        scans[pending++] = PendingScan{&signatures[k], ScanReplay{0, 1}, &results[k]};
+    for (std::size_t k = 0; k < group.count && k < kMaxSignatures; ++k) {
+        if (results[k] || !group.signatures[k].fast) continue;
+        scans[pending++] = PendingScan{&group.signatures[k], ScanReplay{0, 1}, &results[k]};
     }
 
-    std::size_t pos = 0;
+    std::size_t pos = 0;  // the first candidate not yet visited
     while (pending > 0) {
         bool found = false;
+        // A table can always tell one signature's anchors apart.
+        const bool table = (group.shared || pending == 1) && pending >= Ops::tableFrom;
         switch (pending) {
-            case 1: pos = runSteps<Ops, 1>(base, size, pos, scans, found); break;
-            case 2: pos = runSteps<Ops, 2>(base, size, pos, scans, found); break;
-            default: pos = runSteps<Ops, 3>(base, size, pos, scans, found); break;
+            case 1: pos = runFiltered<Ops, 1>(base, size, pos, scans, table, found); break;
+            case 2: pos = runFiltered<Ops, 2>(base, size, pos, scans, table, found); break;
+            default: pos = runFiltered<Ops, 3>(base, size, pos, scans, table, found); break;
         }
         if (!found) break;
         std::size_t kept = 0;
@@ -136,11 +237,12 @@ void filterLoop(const std::uint8_t* base, std::size_t size, const CompiledSignat
         pending = kept;
     }
 
-    // The last starts, too close to the end for whole steps, one by one.
+    // The candidates too close to the end for a step's loads, one by one.
     for (std::size_t k = 0; k < pending; ++k) {
         PendingScan& scan = scans[k];
         const CompiledSignature& signature = *scan.signature;
-        for (std::size_t s = pos; s + signature.length <= size; ++s) {
+        const std::size_t lead = leadOf(signature);
+        for (std::size_t s = pos > lead ? pos - lead : 0; s + signature.length <= size; ++s) {
             if (anchorsHold(signature, base + s) && acceptStart(signature, scan.replay, base, s)) {
                 *scan.result = base + s;
                 break;

@@ -14,6 +14,10 @@
 #include "byte_loop.h"
 #include "fake_platform.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -21,12 +25,15 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr auto oracle = byteLoopScan;
 
 std::vector<ScanPath> availablePaths() {
-    std::vector<ScanPath> paths{ScanPath::sse2};
-    if (scanPathAvailable(ScanPath::avx2)) paths.push_back(ScanPath::avx2);
+    std::vector<ScanPath> paths;
+    for (ScanPath path : {ScanPath::sse2, ScanPath::avx2, ScanPath::avx512})
+        if (scanPathAvailable(path)) paths.push_back(path);
     return paths;
 }
 
-const char* pathName(ScanPath path) { return path == ScanPath::avx2 ? "avx2" : "sse2"; }
+const char* pathName(ScanPath path) {
+    return path == ScanPath::avx512 ? "avx512" : path == ScanPath::avx2 ? "avx2" : "sse2";
+}
 
 struct PathGuard {
     ~PathGuard() { setScanPath(ScanPath::automatic); }
@@ -44,6 +51,22 @@ struct ExactBuffer {
     std::unique_ptr<std::uint8_t[]> data;
     std::size_t size;
 };
+
+// Bytes the scanner must not touch: poisoned where AddressSanitizer runs.
+void poisonBytes(ByteRange range) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (range.begin < range.end) ASAN_POISON_MEMORY_REGION(range.begin, static_cast<std::size_t>(range.end - range.begin));
+#else
+    (void)range;
+#endif
+}
+void unpoisonBytes(ByteRange range) {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(range.begin, static_cast<std::size_t>(range.end - range.begin));
+#else
+    (void)range;
+#endif
+}
 
 struct Real {
     Bytes pattern;
@@ -130,10 +153,15 @@ public:
         return bytes;
     }
 
+    // A third of the time the letters agree in their low four or six bits: the
+    // bits the vector paths look their tables up by.
     Bytes alphabet() {
         const std::uint32_t n = 1 + below(4);
+        const std::uint32_t shared = below(3) == 0 ? (below(2) ? 0x0F : 0x3F) : 0;
+        const std::uint32_t low = below(256);
         Bytes letters;
-        for (std::uint32_t i = 0; i < n; ++i) letters.push_back(static_cast<std::uint8_t>(below(256)));
+        for (std::uint32_t i = 0; i < n; ++i)
+            letters.push_back(static_cast<std::uint8_t>((low & shared) | (below(256) & ~shared)));
         return letters;
     }
 
@@ -289,6 +317,42 @@ TEST(Scanner, PlantedAtEveryOffset) {
     EXPECT_EQ(d.mismatches, 0u);
 }
 
+// Groups built to land on each way the paths filter several signatures: anchors
+// that share one distance and table entry, ones that can share only at another
+// distance or with other bytes, and ones that cannot share at all (same first
+// byte with different second bytes, a signature with a single fixed byte, first
+// bytes alike in the bits the tables are indexed by).
+TEST(Scanner, DifferentialGroupsSharedAndNot) {
+    PathGuard guard;
+    Differential d(555);
+    const std::vector<std::vector<RandomSignature>> groups = {
+        {{{0x11, 0x22}, "xx"}, {{0x11, 0x33}, "xx"}},
+        {{{0x11, 0x22}, "xx"}, {{0x11, 0x22}, "xx"}, {{0x11, 0x22, 0x11}, "xxx"}},
+        {{{0x00, 0x5A, 0x00}, "?x?"}, {{0x5A, 0x6B}, "xx"}},
+        {{{0x1A, 0x20}, "xx"}, {{0x2A, 0x30}, "xx"}, {{0x3A, 0x40}, "xx"}},
+        {{{0x1A, 0x20, 0x05}, "xxx"}, {{0x2A, 0x30, 0x06}, "xxx"}},
+        {{{0x05, 0x77}, "xx"}, {{0x45, 0x88, 0x99}, "xxx"}, {{0xC5, 0x00, 0x77}, "x?x"}},
+        {{{0x61, 0x00, 0x62}, "x?x"}, {{0x63, 0x64, 0x65}, "xxx"}, {{0x66, 0x67, 0x68, 0x69}, "xxxx"}},
+        {{{0x88, 0x88, 0x88, 0xBD}, "xxxx"}, {{0x88, 0x88, 0xBD}, "xxx"}, {{0x88, 0xBD}, "xx"}},
+    };
+    for (const auto& group : groups) {
+        Bytes letters{0x90};
+        for (const auto& s : group) letters.insert(letters.end(), s.pattern.begin(), s.pattern.end());
+        for (int round = 0; round < 400; ++round) {
+            Bytes memory = d.buffer(d.below(4) == 0 ? 200 + d.below(3000) : d.below(300), letters);
+            // Copies of the signatures, so that matches are common.
+            for (int copy = 0; copy < 3 && memory.size() > 8; ++copy) {
+                const auto& s = group[d.below(static_cast<std::uint32_t>(group.size()))];
+                const std::size_t at = d.below(static_cast<std::uint32_t>(memory.size() - s.pattern.size() + 1));
+                std::copy(s.pattern.begin(), s.pattern.end(), memory.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+            d.check(memory, group);
+        }
+    }
+    report("groups", d);
+    EXPECT_EQ(d.mismatches, 0u);
+}
+
 // ---------------------------------------------------------------------------
 // Over the image's readable runs (fake platform).
 
@@ -390,20 +454,96 @@ TEST(Scanner, FindSignaturesServesEachLookupFromItsOwnFirstRun) {
     }
 }
 
+// Every read of a pass stays inside the run it was given, vector loads included:
+// the bytes between runs are poisoned for AddressSanitizer (native build), so a
+// load that strays into one aborts the test.
+TEST(Scanner, NoReadOutsideTheReadableRuns) {
+    PathGuard guard;
+    Differential d(31337);
+    for (int round = 0; round < 300; ++round) {
+        const Bytes letters = d.alphabet();
+        Bytes memory = d.buffer(64 + d.below(3000), letters);
+        std::vector<RandomSignature> sigs;
+        for (int k = 0; k < 3; ++k) sigs.push_back(d.signature(memory, letters));
+        std::vector<Signature> signatures;
+        for (const auto& s : sigs) signatures.push_back({s.pattern.data(), s.mask.c_str()});
+
+        const ExactBuffer buffer(memory.data(), memory.size());
+        const std::uint8_t* base = buffer.data.get();  // 16-aligned
+        resetFakePlatform();
+        fakePlatform.image = buffer.range();
+        // Runs begin 8-aligned (the sanitizer poisons whole 8-byte granules from the
+        // front); gaps are at least 8 bytes.
+        std::vector<ByteRange> runs;
+        for (std::size_t at = 0; at + 8 < memory.size();) {
+            const std::size_t end = std::min(memory.size(), at + 1 + d.below(400));
+            runs.push_back({base + at, base + end});
+            at = (end + 8 + d.below(24) + 7) & ~std::size_t{7};
+        }
+        fakePlatform.readable = runs;
+        for (std::size_t k = 0; k + 1 < runs.size(); ++k) poisonBytes({runs[k].end, runs[k + 1].begin});
+        poisonBytes({runs.back().end, base + memory.size()});
+        for (ScanPath path : availablePaths()) {
+            setScanPath(path);
+            const std::uint8_t* results[kMaxSignatures];
+            findSignatures(signatures.data(), results, signatures.size());
+            for (std::size_t k = 0; k < signatures.size(); ++k) {
+                const std::uint8_t* expected = nullptr;
+                for (const ByteRange& run : runs)
+                    if ((expected = oracle(run, signatures[k].pattern, signatures[k].mask))) break;
+                EXPECT_EQ(results[k], expected) << pathName(path) << " mask " << sigs[k].mask << " round " << round;
+            }
+        }
+        unpoisonBytes(buffer.range());
+    }
+}
+
+// A run that faults while it is scanned ends the pass with nothing found, also
+// what earlier runs had found; the next pass finds everything again.
+TEST(Scanner, AFaultedRunEndsThePassWithNothingFound) {
+    PathGuard guard;
+    Bytes memory(4096, 0x90);
+    std::copy(kFallback.pattern.begin(), kFallback.pattern.end(), memory.begin() + 100);
+    std::copy(kWeather.pattern.begin(), kWeather.pattern.end(), memory.begin() + 3000);
+    const std::uint8_t* base = memory.data();
+    const Signature signatures[] = {{kFallback.pattern.data(), kFallback.mask.c_str()},
+                                    {kWeather.pattern.data(), kWeather.mask.c_str()}};
+    for (ScanPath path : availablePaths()) {
+        SCOPED_TRACE(pathName(path));
+        setScanPath(path);
+        resetFakePlatform();
+        fakePlatform.image = {base, base + memory.size()};
+        fakePlatform.readable = {{base, base + 2000}, {base + 2048, base + 4096}};
+        fakePlatform.faulting = {{base + 3500, base + 3501}};
+        const std::uint8_t* results[2] = {base, base};
+        findSignatures(signatures, results, 2);
+        EXPECT_EQ(results[0], nullptr);
+        EXPECT_EQ(results[1], nullptr);
+        EXPECT_EQ(fakePlatform.guardedReads, 2u);  // one per run, the faulted one last
+        fakePlatform.faulting.clear();
+        findSignatures(signatures, results, 2);
+        EXPECT_EQ(results[0], base + 100);
+        EXPECT_EQ(results[1], base + 3000);
+    }
+}
+
 TEST(Scanner, ScanPaths) {
     PathGuard guard;
     EXPECT_TRUE(scanPathAvailable(ScanPath::sse2));
     ASSERT_TRUE(setScanPath(ScanPath::sse2));
     EXPECT_EQ(activeScanPath(), ScanPath::sse2);
-    if (scanPathAvailable(ScanPath::avx2)) {
-        ASSERT_TRUE(setScanPath(ScanPath::avx2));
-        EXPECT_EQ(activeScanPath(), ScanPath::avx2);
-    } else {
-        EXPECT_FALSE(setScanPath(ScanPath::avx2));
-        EXPECT_EQ(activeScanPath(), ScanPath::sse2);
+    for (ScanPath path : {ScanPath::avx2, ScanPath::avx512}) {
+        if (scanPathAvailable(path)) {
+            ASSERT_TRUE(setScanPath(path));
+            EXPECT_EQ(activeScanPath(), path);
+        } else {
+            EXPECT_FALSE(setScanPath(path));
+            EXPECT_EQ(activeScanPath(), ScanPath::sse2);
+        }
     }
+    // Automatic takes the widest path there is.
     setScanPath(ScanPath::automatic);
-    EXPECT_NE(activeScanPath(), ScanPath::automatic);
+    EXPECT_EQ(activeScanPath(), availablePaths().back());
 }
 
 }  // namespace
