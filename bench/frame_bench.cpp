@@ -1,13 +1,17 @@
 // One settled frame against a runtime whose methods return at once: the cost of
 // the add-on's own frame path. Two ways to read it:
-//   frame_bench                       wall time per frame, 1 and 8 enabled techniques
+//   frame_bench [benchmark flags]     Google Benchmark: time per frame with 1 and 8
+//                                     enabled techniques (9 repetitions by default:
+//                                     median and minimum)
 //   frame_bench <techniques> <frames> just runs the frames (for callgrind; see
 //                                     scripts/frame_cost.sh, which counts instructions)
-#include <chrono>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "fake_platform.h"
 #include "game/camera.h"
@@ -79,25 +83,43 @@ void runFrames(NoopRuntime& rt, long frames) {
     for (long f = 0; f < frames; ++f) onFrame(&rt.base, nullptr, nullptr, nullptr);
 }
 
+void settledFrame(benchmark::State& state) {
+    NoopRuntime rt{{noopTable}, static_cast<std::uint64_t>(state.range(0))};
+    for (auto _ : state) onFrame(&rt.base, nullptr, nullptr, nullptr);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(settledFrame)
+    ->ArgName("techniques")
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kNanosecond)
+    ->DisplayAggregatesOnly(true)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+
+bool isCount(const char* text) {
+    if (!*text) return false;
+    for (; *text; ++text)
+        if (*text < '0' || *text > '9') return false;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     settle();
-    NoopRuntime rt{{noopTable}, 1};
-    if (argc == 3) {
-        rt.techniques = std::strtoull(argv[1], nullptr, 10);
+    if (argc == 3 && isCount(argv[1]) && isCount(argv[2])) {
+        NoopRuntime rt{{noopTable}, std::strtoull(argv[1], nullptr, 10)};
         runFrames(rt, std::strtol(argv[2], nullptr, 10));
         return 0;
     }
-    for (std::uint64_t techniques : {1u, 8u}) {
-        rt.techniques = techniques;
-        const long frames = 2000000 / static_cast<long>(techniques);
-        runFrames(rt, frames / 10);
-        auto start = std::chrono::steady_clock::now();
-        runFrames(rt, frames);
-        auto ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-        std::printf("settled frame, %llu enabled technique(s): %.1f ns\n",
-                    static_cast<unsigned long long>(techniques), ns / static_cast<double>(frames));
-    }
+    std::vector<char*> args{argv[0]};
+    static char repetitions[] = "--benchmark_repetitions=9";
+    args.push_back(repetitions);
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
     return 0;
 }

@@ -1,31 +1,44 @@
 // Scanner throughput over 128 MiB of real x86-64 Windows code: the PE DLLs of
 // Debian's libwine, concatenated (repeated if they fall short), with the three
-// game signatures planted near the end and no earlier match.
+// game signatures planted near the end and no earlier match. Google Benchmark:
 //
-//   scanner_bench [--runs N]
+//   scanner_bench [--benchmark_filter=REGEX] [--benchmark_repetitions=N] [...]
 //
-// Prints GB/s (10^9 bytes per second over the bytes each scan walks) for a plain
-// read of the buffer, the byte loop, each signature alone, all three in one
-// pass, and the same on the SSE2 path. Each figure is the best of N runs
-// (default 9), with the median beside it.
+// Benchmarks, all in one run: the single-core read of the buffer (and the same
+// read with the scanner's prefetching), the byte loop, and per vector path each
+// signature alone and all three in one pass, from memory (the whole 128 MiB) and
+// in cache (its first 256 KiB, no match in it, scanned again and again); the
+// set-up a pass does before its first byte; a pass over the image cut into
+// hundreds of readable runs. Each benchmark is repeated (9 times unless told
+// otherwise), the repetitions of all benchmarks interleaved at random so that a
+// busy spell of this shared machine does not fall on one benchmark alone. Rates
+// are 10^9 bytes per second over the bytes each scan walks. The summary at the
+// end sets them side by side: best (the minimum time) and median, and each
+// one's ratio to the read and to its path's camera alone.
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <immintrin.h>
 
+#include "fake_platform.h"
 #include "game/scanner.h"
+#include "game/scanner_internal.h"
 
 namespace {
 
 constexpr std::size_t kImageSize = std::size_t{128} << 20;
+constexpr std::size_t kCacheSize = std::size_t{256} << 10;
+constexpr std::size_t kRunCount = 400;
 
 struct Planted {
     const char* name;
@@ -34,13 +47,14 @@ struct Planted {
     std::size_t offset;  // where it is planted, from the end of the image
 };
 
-std::vector<Planted> signatures() {
-    return {
+const std::vector<Planted>& planted() {
+    static const std::vector<Planted> sigs{
         {"camera", {0x48, 0x8B, 0x15, 0, 0, 0, 0, 0x48, 0x8D, 0x2D, 0, 0, 0, 0, 0x48, 0x8B, 0xCD},
          "xxx????xxx????xxx", 3u << 20},
         {"weather", {0x40, 0x7E, 0x05, 0x00, 0x00, 0x00, 0x3F}, "xxxxxxx", 2u << 20},
         {"fallback", {0x88, 0x88, 0x88, 0xBD}, "xxxx", 1u << 20},
     };
+    return sigs;
 }
 
 std::vector<std::string> libwineDlls() {
@@ -58,49 +72,22 @@ std::vector<std::string> libwineDlls() {
     return files;
 }
 
-std::uint8_t* buildImage(std::size_t& dllCount, std::size_t& distinctBytes) {
-    auto* image = static_cast<std::uint8_t*>(std::aligned_alloc(64, kImageSize));
-    std::size_t filled = 0;
-    dllCount = 0;
-    for (const std::string& path : libwineDlls()) {
-        if (filled == kImageSize) break;
-        std::ifstream in(path, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (bytes.size() < 2 || bytes[0] != 'M' || bytes[1] != 'Z') continue;  // PE files only
-        const std::size_t take = std::min(bytes.size(), kImageSize - filled);
-        std::memcpy(image + filled, bytes.data(), take);
-        filled += take;
-        ++dllCount;
-    }
-    if (filled == 0) {
-        std::fprintf(stderr, "no x86-64 DLLs of libwine found (is libwine installed?)\n");
-        std::exit(1);
-    }
-    distinctBytes = filled;
-    for (std::size_t at = filled; at < kImageSize; at += filled)
-        std::memcpy(image + at, image, std::min(filled, kImageSize - at));
-    return image;
-}
-
-// Makes the oracle find each signature exactly where it is planted: earlier
+// Makes the byte loop find each signature exactly where it is planted: earlier
 // matches are broken up (one fixed byte changed), then the copies are planted.
-void plant(std::uint8_t* image, const std::vector<Planted>& sigs, std::size_t& brokenUp) {
-    brokenUp = 0;
+void plant(std::uint8_t* image) {
     const ByteRange range{image, image + kImageSize};
-    for (const Planted& s : sigs) {
+    for (const Planted& s : planted()) {
         const std::size_t fixed = std::strchr(s.mask, '?') ? 0 : std::strlen(s.mask) - 1;
-        while (const std::uint8_t* hit = scanRangeReference(range, s.pattern.data(), s.mask)) {
+        while (const std::uint8_t* hit = scanRangeReference(range, s.pattern.data(), s.mask))
             const_cast<std::uint8_t*>(hit)[fixed] ^= 0x01;
-            ++brokenUp;
-        }
     }
-    for (const Planted& s : sigs) {
+    for (const Planted& s : planted()) {
         std::uint8_t* at = image + kImageSize - s.offset;
         for (std::size_t i = 0; s.mask[i]; ++i)
             if (s.mask[i] != '?') at[i] = s.pattern[i];
         at[-1] = 0xCC;  // no partial match running into the copy
     }
-    for (const Planted& s : sigs) {
+    for (const Planted& s : planted()) {
         if (scanRangeReference(range, s.pattern.data(), s.mask) != image + kImageSize - s.offset) {
             std::fprintf(stderr, "planting %s failed\n", s.name);
             std::exit(1);
@@ -108,25 +95,54 @@ void plant(std::uint8_t* image, const std::vector<Planted>& sigs, std::size_t& b
     }
 }
 
-struct Figure {
-    double best;
-    double median;
-};
-
-template <class Run>
-Figure measure(int runs, Run&& run) {
-    std::vector<double> rates;
-    for (int r = 0; r < runs; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        const std::size_t bytes = run();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        rates.push_back(static_cast<double>(bytes) / took.count() / 1e9);
-    }
-    std::sort(rates.begin(), rates.end());
-    return {rates.back(), rates[rates.size() / 2]};
+const std::uint8_t* image() {
+    static const std::uint8_t* built = [] {
+        auto* bytes = static_cast<std::uint8_t*>(std::aligned_alloc(64, kImageSize));
+        std::size_t filled = 0, dlls = 0;
+        for (const std::string& path : libwineDlls()) {
+            if (filled == kImageSize) break;
+            std::ifstream in(path, std::ios::binary);
+            std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (file.size() < 2 || file[0] != 'M' || file[1] != 'Z') continue;  // PE files only
+            const std::size_t take = std::min(file.size(), kImageSize - filled);
+            std::memcpy(bytes + filled, file.data(), take);
+            filled += take;
+            ++dlls;
+        }
+        if (filled == 0) {
+            std::fprintf(stderr, "no x86-64 DLLs of libwine found (is libwine installed?)\n");
+            std::exit(1);
+        }
+        for (std::size_t at = filled; at < kImageSize; at += filled)
+            std::memcpy(bytes + at, bytes, std::min(filled, kImageSize - at));
+        plant(bytes);
+        std::fprintf(stderr, "image: %zu MiB from %zu libwine x86-64 DLLs (%zu distinct bytes)\n", kImageSize >> 20,
+                     dlls, filled);
+        return bytes;
+    }();
+    return built;
 }
 
-__attribute__((target("avx2"))) std::uint64_t readAllAvx2(const std::uint8_t* p, std::size_t size) {
+std::vector<Signature> allThree() {
+    std::vector<Signature> all;
+    for (const Planted& s : planted()) all.push_back({s.pattern.data(), s.mask});
+    return all;
+}
+
+// Bytes per iteration of each benchmark, for the summary's rates, and the order
+// of registration, for its rows.
+std::map<std::string, double>& bytesPerIteration() {
+    static std::map<std::string, double> bytes;
+    return bytes;
+}
+std::vector<std::string>& registered() {
+    static std::vector<std::string> names;
+    return names;
+}
+
+volatile std::uint64_t sink;
+
+__attribute__((target("avx2"))) std::uint64_t readAvx2(const std::uint8_t* p, std::size_t size) {
     __m256i a = _mm256_setzero_si256(), b = a, c = a, d = a;
     for (std::size_t i = 0; i + 128 <= size; i += 128) {
         a = _mm256_or_si256(a, _mm256_load_si256(reinterpret_cast<const __m256i*>(p + i)));
@@ -139,9 +155,9 @@ __attribute__((target("avx2"))) std::uint64_t readAllAvx2(const std::uint8_t* p,
                                       _mm256_extract_epi64(all, 2) | _mm256_extract_epi64(all, 3));
 }
 
-// The same read with the scanner's software prefetch, to show how much of the
-// scanner's figure comes from prefetching rather than from the filter.
-__attribute__((target("avx2"))) std::uint64_t readAllAvx2Prefetched(const std::uint8_t* p, std::size_t size) {
+// The same read with the scanner's software prefetch: how much of a scanner
+// figure above the plain read comes from prefetching.
+__attribute__((target("avx2"))) std::uint64_t readAvx2Prefetched(const std::uint8_t* p, std::size_t size) {
     __m256i a = _mm256_setzero_si256(), b = a;
     for (std::size_t i = 0; i + 64 <= size; i += 64) {
         __builtin_prefetch(p + (i + 8192 < size ? i + 8192 : size - 1));
@@ -153,7 +169,7 @@ __attribute__((target("avx2"))) std::uint64_t readAllAvx2Prefetched(const std::u
                                       _mm256_extract_epi64(all, 2) | _mm256_extract_epi64(all, 3));
 }
 
-std::uint64_t readAllSse2(const std::uint8_t* p, std::size_t size) {
+std::uint64_t readSse2(const std::uint8_t* p, std::size_t size) {
     __m128i a = _mm_setzero_si128(), b = a, c = a, d = a;
     for (std::size_t i = 0; i + 64 <= size; i += 64) {
         a = _mm_or_si128(a, _mm_load_si128(reinterpret_cast<const __m128i*>(p + i)));
@@ -165,107 +181,184 @@ std::uint64_t readAllSse2(const std::uint8_t* p, std::size_t size) {
     return static_cast<std::uint64_t>(_mm_cvtsi128_si64(all) | _mm_cvtsi128_si64(_mm_unpackhi_epi64(all, all)));
 }
 
-volatile std::uint64_t sink;
+const char* pathName(ScanPath path) {
+    return path == ScanPath::avx512 ? "avx512" : path == ScanPath::avx2 ? "avx2" : "sse2";
+}
+
+// Registers name, which walks `bytes` per iteration, with the common settings.
+template <class Body>
+void add(const std::string& name, double bytes, Body body) {
+    bytesPerIteration()[name] = bytes;
+    registered().push_back(name);
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [body, bytes](benchmark::State& state) {
+                                     for (auto _ : state) body(state);
+                                     state.SetBytesProcessed(static_cast<std::int64_t>(
+                                         bytes * static_cast<double>(state.iterations())));
+                                 })
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond)
+        ->DisplayAggregatesOnly(true)
+        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
+// Where a scan's result says it stopped reading (the whole range when not found).
+std::size_t walked(const std::uint8_t* base, std::size_t size, const std::uint8_t* hit, std::size_t length) {
+    return hit ? static_cast<std::size_t>(hit - base) + length : size;
+}
+
+void registerAll() {
+    const std::uint8_t* img = image();
+    const ByteRange whole{img, img + kImageSize};
+    const ByteRange cached{img, img + kCacheSize};
+    const bool avx2 = scanPathAvailable(ScanPath::avx2);
+    const auto read = avx2 ? readAvx2 : readSse2;
+
+    add("read/memory", kImageSize, [=](benchmark::State&) { sink = read(img, kImageSize); });
+    add("read/cache", kCacheSize, [=](benchmark::State&) { sink = read(img, kCacheSize); });
+    if (avx2)
+        add("read-prefetched/memory", kImageSize, [=](benchmark::State&) { sink = readAvx2Prefetched(img, kImageSize); });
+
+    const Planted& camera = planted()[0];
+    const std::size_t cameraEnd = kImageSize - camera.offset + std::strlen(camera.mask);
+    add("byte-loop/camera/memory", cameraEnd, [=](benchmark::State& state) {
+        if (scanRangeReference(whole, camera.pattern.data(), camera.mask) != img + kImageSize - camera.offset)
+            state.SkipWithError("wrong result");
+    });
+
+    static const std::vector<Signature> all = allThree();
+    std::size_t allEnd = 0;
+    for (const Planted& s : planted()) allEnd = std::max(allEnd, kImageSize - s.offset + std::strlen(s.mask));
+
+    for (ScanPath path : {ScanPath::avx512, ScanPath::avx2, ScanPath::sse2}) {
+        if (!scanPathAvailable(path)) continue;
+        const std::string tag = pathName(path);
+        for (const Planted& s : planted()) {
+            const std::uint8_t* want = img + kImageSize - s.offset;
+            add(tag + "/" + s.name + "/memory", walked(img, kImageSize, want, std::strlen(s.mask)),
+                [=, &s](benchmark::State& state) {
+                    setScanPath(path);
+                    if (scanRange(whole, s.pattern.data(), s.mask) != want) state.SkipWithError("wrong result");
+                });
+            add(tag + "/" + s.name + "/cache", kCacheSize, [=, &s](benchmark::State& state) {
+                setScanPath(path);
+                if (scanRange(cached, s.pattern.data(), s.mask)) state.SkipWithError("a match in the cached part");
+            });
+        }
+        add(tag + "/all three/memory", allEnd, [=](benchmark::State& state) {
+            setScanPath(path);
+            const std::uint8_t* results[3];
+            scanRangeMany(whole, all.data(), results, 3);
+            for (std::size_t k = 0; k < 3; ++k)
+                if (results[k] != img + kImageSize - planted()[k].offset) state.SkipWithError("wrong result");
+        });
+        add(tag + "/all three/cache", kCacheSize, [=](benchmark::State& state) {
+            setScanPath(path);
+            const std::uint8_t* results[3];
+            scanRangeMany(cached, all.data(), results, 3);
+            if (results[0] || results[1] || results[2]) state.SkipWithError("a match in the cached part");
+        });
+    }
+
+    // What a pass does before its first byte: compile the three signatures and
+    // choose their shared anchors.
+    add("set-up/all three", 0, [](benchmark::State&) {
+        CompiledGroup group;
+        compileGroup(all.data(), 3, group);
+        benchmark::DoNotOptimize(group.signatures[0].anchors[0].offset);
+    });
+
+    // The image pass through findSignatures, over the image cut into readable runs
+    // by one-byte gaps (the scanner's own cost per run: the last candidates, the
+    // filter set-up, the dispatch; the region query itself is the platform's).
+    static std::vector<ByteRange> runs;
+    for (std::size_t k = 0; k < kRunCount; ++k) {
+        const std::size_t begin = k * (kImageSize / kRunCount), end = (k + 1) * (kImageSize / kRunCount) - 1;
+        runs.push_back({img + begin, img + (k + 1 == kRunCount ? kImageSize : end)});
+    }
+    for (ScanPath path : {ScanPath::avx512, ScanPath::avx2, ScanPath::sse2}) {
+        if (!scanPathAvailable(path)) continue;
+        add(std::string(pathName(path)) + "/all three/" + std::to_string(kRunCount) + " runs", allEnd,
+            [=](benchmark::State& state) {
+                setScanPath(path);
+                resetFakePlatform();
+                fakePlatform.image = whole;
+                fakePlatform.readable = runs;
+                const std::uint8_t* results[3];
+                findSignatures(all.data(), results, 3);
+                for (std::size_t k = 0; k < 3; ++k)
+                    if (!results[k]) state.SkipWithError("not found");
+            });
+    }
+}
+
+// The console output, then the summary.
+class Summary : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& reports) override {
+        ConsoleReporter::ReportRuns(reports);
+        for (const Run& run : reports) {
+            if (run.run_type != Run::RT_Aggregate) continue;
+            const std::string name = run.run_name.function_name;
+            const double seconds = run.GetAdjustedRealTime() * 1e-6;  // microseconds
+            if (run.aggregate_name == "median") rows[name].median = seconds;
+            if (run.aggregate_name == "min") rows[name].best = seconds;
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        auto rate = [](const std::string& name, double seconds) {
+            return seconds > 0 ? bytesPerIteration()[name] / seconds / 1e9 : 0;
+        };
+        std::printf("\n%-34s %9s %9s %8s %10s\n", "GB/s", "best", "median", "x read", "x camera");
+        for (const std::string& name : registered()) {
+            if (!rows.count(name)) continue;
+            const Row& row = rows[name];
+            if (bytesPerIteration()[name] == 0) {
+                std::printf("%-34s %7.2f us %6.2f us (best, median)", name.c_str(), row.best * 1e6, row.median * 1e6);
+                if (rows.count("avx512/all three/memory"))
+                    std::printf(": %.3f%% of an avx512 pass", 100 * row.best / rows["avx512/all three/memory"].best);
+                std::printf("\n");
+                continue;
+            }
+            const double best = rate(name, row.best), median = rate(name, row.median);
+            const bool inCache = name.find("/cache") != std::string::npos;
+            const std::string read = inCache ? "read/cache" : "read/memory";
+            std::printf("%-34s %9.2f %9.2f", name.c_str(), best, median);
+            if (rows.count(read)) std::printf(" %8.2f", best / rate(read, rows[read].best));
+            const std::size_t slash = name.find('/');
+            const std::string camera = name.substr(0, slash) + "/camera" + (inCache ? "/cache" : "/memory");
+            if (name.find("/all three/") != std::string::npos && rows.count(camera))
+                std::printf(" %10.2f", best / rate(camera, rows[camera].best));
+            std::printf("\n");
+        }
+    }
+
+private:
+    struct Row {
+        double best = 0, median = 0;
+    };
+    std::map<std::string, Row> rows;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 9;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
-
-    std::size_t dlls = 0, distinct = 0, brokenUp = 0;
-    std::uint8_t* image = buildImage(dlls, distinct);
-    const std::vector<Planted> sigs = signatures();
-    plant(image, sigs, brokenUp);
-    const ByteRange range{image, image + kImageSize};
-    std::printf("image: %zu MiB from %zu libwine x86-64 DLLs (%zu distinct bytes), %zu earlier matches broken up\n",
-                kImageSize >> 20, dlls, distinct, brokenUp);
-    std::printf("path: %s\n", activeScanPath() == ScanPath::avx2 ? "avx2" : "sse2");
-
-    auto walked = [&](const std::uint8_t* hit, std::size_t length) {
-        return hit ? static_cast<std::size_t>(hit - image) + length : kImageSize;
-    };
-    auto line = [](const char* name, Figure f, double bandwidth) {
-        std::printf("  %-28s %7.2f GB/s  (median %6.2f)  %5.2fx bandwidth\n", name, f.best, f.median,
-                    f.best / bandwidth);
-    };
-
-    const bool avx2 = scanPathAvailable(ScanPath::avx2);
-    const Figure bandwidth = measure(runs, [&] {
-        sink = avx2 ? readAllAvx2(image, kImageSize) : readAllSse2(image, kImageSize);
-        return kImageSize;
-    });
-    std::printf("figures (best of %d runs):\n", runs);
-    line(avx2 ? "memory bandwidth (avx2 read)" : "memory bandwidth (sse2 read)", bandwidth, bandwidth.best);
-
-    if (avx2) {
-        line("read with prefetch (ref.)", measure(runs, [&] {
-                 sink = readAllAvx2Prefetched(image, kImageSize);
-                 return kImageSize;
-             }),
-             bandwidth.best);
-    }
-
-    const Planted& first = sigs[0];
-    line("byte loop (camera)", measure(std::max(1, runs / 3), [&] {
-             return walked(scanRangeReference(range, first.pattern.data(), first.mask), std::strlen(first.mask));
-         }),
-         bandwidth.best);
-
-    std::vector<Signature> all;
-    for (const Planted& s : sigs) all.push_back({s.pattern.data(), s.mask});
-
-    for (ScanPath path : {ScanPath::automatic, ScanPath::sse2}) {
-        if (path == ScanPath::sse2 && !avx2) break;  // automatic was SSE2 already
-        setScanPath(path);
-        const char* tag = activeScanPath() == ScanPath::avx2 ? "avx2" : "sse2";
-        for (const Planted& s : sigs) {
-            std::string name = std::string(tag) + " " + s.name + " alone";
-            const std::size_t length = std::strlen(s.mask);
-            bool right = true;
-            const Figure f = measure(runs, [&] {
-                const std::uint8_t* hit = scanRange(range, s.pattern.data(), s.mask);
-                right &= hit == image + kImageSize - s.offset;
-                return walked(hit, length);
-            });
-            line(name.c_str(), f, bandwidth.best);
-            if (!right) std::printf("    WRONG RESULT for %s\n", s.name);
-        }
-        bool right = true;
-        const Figure f = measure(runs, [&] {
-            const std::uint8_t* results[3];
-            scanRangeMany(range, all.data(), results, 3);
-            std::size_t furthest = 0;
-            for (std::size_t k = 0; k < 3; ++k) {
-                right &= results[k] == image + kImageSize - sigs[k].offset;
-                furthest = std::max(furthest, walked(results[k], std::strlen(sigs[k].mask)));
-            }
-            return furthest;
-        });
-        line((std::string(tag) + " all three, one pass").c_str(), f, bandwidth.best);
-        if (!right) std::printf("    WRONG RESULT in the single pass\n");
-    }
-    // The filter's own speed, with memory out of the way: the first 256 KiB of the
-    // image (no match in it), scanned again and again from the cache.
-    const ByteRange cached{image, image + (std::size_t{256} << 10)};
-    std::printf("in cache (256 KiB, no match):\n");
-    for (ScanPath path : {ScanPath::avx2, ScanPath::sse2}) {
-        if (!setScanPath(path)) continue;
-        const char* tag = path == ScanPath::avx2 ? "avx2" : "sse2";
-        const Figure one = measure(runs * 20, [&] {
-            sink = reinterpret_cast<std::uintptr_t>(scanRange(cached, all[0].pattern, all[0].mask));
-            return std::size_t{256} << 10;
-        });
-        const Figure three = measure(runs * 20, [&] {
-            const std::uint8_t* results[3];
-            scanRangeMany(cached, all.data(), results, 3);
-            sink = reinterpret_cast<std::uintptr_t>(results[0]);
-            return std::size_t{256} << 10;
-        });
-        std::printf("  %s camera alone %7.2f GB/s, all three %7.2f GB/s\n", tag, one.best, three.best);
-    }
+    // Defaults that the command line can override: 9 repetitions, interleaved.
+    std::vector<char*> args{argv[0]};
+    static char repetitions[] = "--benchmark_repetitions=9";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.push_back(repetitions);
+    args.push_back(interleave);
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    registerAll();
+    Summary summary;
+    benchmark::RunSpecifiedBenchmarks(&summary);
+    benchmark::Shutdown();
     setScanPath(ScanPath::automatic);
-    std::free(image);
     return 0;
 }
