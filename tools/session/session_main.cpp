@@ -121,10 +121,12 @@ struct Schedule {
             if (s == Pending) return "search";
         return "settled";
     }
-    std::string blocks() const {
+    // Lower case: found, but the game has taken the block's memory away for now.
+    std::string blocks(const bool taken[3]) const {
         const char letters[3] = {'C', 'W', 'F'};
         std::string out;
-        for (int b = 0; b < 3; ++b) out += state[b] == Found ? letters[b] : state[b] == GivenUp ? 'x' : '.';
+        for (int b = 0; b < 3; ++b)
+            out += state[b] == Found ? char(taken[b] ? letters[b] - 'A' + 'a' : letters[b]) : state[b] == GivenUp ? 'x' : '.';
         return out;
     }
 };
@@ -271,6 +273,8 @@ int main(int argc, char** argv) {
     simgame::FallbackFields fallback;
     CameraPath camera;
     bool planted[3] = {false, false, false};
+    bool taken[3] = {false, false, false};
+    bool flipping = false;
     Schedule schedule;
 
     const std::string& shown = [&]() -> const std::string& {
@@ -357,16 +361,40 @@ int main(int argc, char** argv) {
                 break;
             case Event::Heading: camera.heading = e.numbers[0]; break;
             case Event::Fov: camera.fov = e.numbers[0]; break;
+            case Event::Take:
+            case Event::Restore: {
+                const simgame::Block block = e.block == Block::Camera    ? simgame::Block::camera
+                                             : e.block == Block::Weather ? simgame::Block::weather
+                                                                         : simgame::Block::fallback;
+                const simgame::Hazard hazard = e.hazard == session::Hazard::NoAccess ? simgame::Hazard::noAccess
+                                               : e.hazard == session::Hazard::Guard  ? simgame::Hazard::guard
+                                                                                     : simgame::Hazard::decommit;
+                const bool done = e.kind == Event::Take ? simgame::takeAway(block, hazard) : simgame::giveBack(block);
+                if (!done) {
+                    std::fprintf(stderr, "%s:%d: the system refused\n", scriptPath.c_str(), e.line);
+                    return 1;
+                }
+                taken[int(e.block)] = e.kind == Event::Take;
+                break;
+            }
+            case Event::Flip:
+                if (e.flag) simgame::startFlipping();
+                else simgame::stopFlipping();
+                flipping = e.flag;
+                break;
             default: break;
             }
         }
+        // The game writes its blocks every frame, except while it has taken their memory away.
         camera.at(t);
-        simgame::setWeather(weather);
-        simgame::setFallback(fallback);
-        simgame::setCamera(cameraFields(camera));
+        if (!taken[int(Block::Weather)]) simgame::setWeather(weather);
+        if (!taken[int(Block::Fallback)]) simgame::setFallback(fallback);
+        if (!taken[int(Block::Camera)]) simgame::setCamera(cameraFields(camera));
 
         auto clockSecond = std::uint16_t((30 + second) % 60);
-        schedule.frame(clockSecond, planted);
+        bool findable[3];
+        for (int b = 0; b < 3; ++b) findable[b] = planted[b] && !taken[b];
+        schedule.frame(clockSecond, findable);
         simdriver::frame(clockSecond);
 
         float shownValues[21][4] = {};
@@ -393,7 +421,7 @@ int main(int argc, char** argv) {
             const float* pos = shownValues[11];
             char row[512];
             std::snprintf(row, sizeof row, "%4ld  %-7s  %-6s  %6.3f %6.3f %6.3f %6.3f  %6.4f  %4.1f      %7.3f      %8.1f %8.1f %8.1f\n",
-                          second, schedule.phase().c_str(), schedule.blocks().c_str(), q[0], q[1], q[2], q[3],
+                          second, schedule.phase().c_str(), schedule.blocks(taken).c_str(), q[0], q[1], q[2], q[3],
                           shownValues[19][0], shownValues[17][0], shownValues[18][0], pos[0], pos[1], pos[2]);
             if (!quiet) {
                 if (progress) {
@@ -418,6 +446,7 @@ int main(int argc, char** argv) {
             }
         }
     }
+    if (flipping) simgame::stopFlipping();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!quiet) std::fprintf(stderr, "%s%ld frames (%g simulated seconds) in %.2f s\n", progress ? "\r                                        \r" : "", frames,
                              script.end, seconds);

@@ -97,6 +97,8 @@ bool parseSessionText(const std::string& file, const std::string& text, Script& 
     bool ended = false, sawRate = false;
     std::vector<std::string> effects;
     std::vector<std::pair<std::string, std::string>> techniques;
+    bool taken[3] = {false, false, false};
+    bool flipping = false;
     while (std::getline(in, raw)) {
         ++lineNumber;
         if (!raw.empty() && raw.back() == '\r') raw.pop_back();
@@ -186,8 +188,8 @@ bool parseSessionText(const std::string& file, const std::string& text, Script& 
                 else if (!techniqueKnown)
                     techniques.emplace_back(e.text, e.text2);
             }
-        } else if (name == "appear") {
-            e.kind = Event::Appear;
+        } else if (name == "appear" || name == "take" || name == "restore") {
+            e.kind = name == "appear" ? Event::Appear : name == "take" ? Event::Take : Event::Restore;
             std::string which;
             ok = r.word(which, "'camera', 'weather' or 'fallback'");
             if (ok) {
@@ -199,6 +201,42 @@ bool parseSessionText(const std::string& file, const std::string& text, Script& 
                     ok = r.fail("expected 'camera', 'weather' or 'fallback', got " + r.got());
                 }
             }
+            bool& isTaken = taken[int(e.block)];
+            if (ok && e.kind == Event::Take) {
+                std::string how;
+                ok = r.word(how, "'noaccess', 'guard' or 'decommit'");
+                if (ok) {
+                    if (how == "noaccess") e.hazard = Hazard::NoAccess;
+                    else if (how == "guard") e.hazard = Hazard::Guard;
+                    else if (how == "decommit") e.hazard = Hazard::Decommit;
+                    else {
+                        --r.next;
+                        ok = r.fail("expected 'noaccess', 'guard' or 'decommit', got " + r.got());
+                    }
+                }
+                if (ok && e.hazard == Hazard::Decommit && e.block != Block::Camera)
+                    ok = r.fail("expected 'noaccess' or 'guard': the " + which +
+                                " block lies in the game's image, whose pages cannot be decommitted");
+                if (ok && isTaken) ok = r.fail("expected a 'restore " + which + "' first, the block is taken away already");
+                if (ok) isTaken = true;
+            } else if (ok && e.kind == Event::Restore) {
+                if (!isTaken) ok = r.fail("expected a 'take " + which + "' before, the block is not taken away");
+                isTaken = false;
+            }
+            ok = ok && r.done();
+        } else if (name == "flip") {
+            e.kind = Event::Flip;
+            std::string state;
+            ok = r.word(state, "'on' or 'off'");
+            if (ok && state != "on" && state != "off") {
+                --r.next;
+                ok = r.fail("expected 'on' or 'off', got " + r.got());
+            }
+            e.flag = state == "on";
+            if (ok && e.flag == flipping)
+                ok = r.fail(flipping ? "expected 'flip off', the pages are flipping already"
+                                     : "expected 'flip on', the pages are not flipping");
+            if (ok) flipping = e.flag;
             ok = ok && r.done();
         } else if (name == "weather") {
             e.kind = Event::Weather;
@@ -238,7 +276,7 @@ bool parseSessionText(const std::string& file, const std::string& text, Script& 
             }
         } else {
             ok = r.fail("expected an event (rate, effect, technique, appear, weather, transition, rain, environment, "
-                        "fallback, camera, move, heading, fov, end), got '" + name + "'");
+                        "fallback, camera, move, heading, fov, take, restore, flip, end), got '" + name + "'");
         }
         if (!ok) {
             error = r.error;

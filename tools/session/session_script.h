@@ -8,6 +8,7 @@
 namespace session {
 
 enum class Block { Camera, Weather, Fallback };
+enum class Hazard { NoAccess, Guard, Decommit };
 
 struct Event {
     enum Kind {
@@ -24,11 +25,15 @@ struct Event {
         Move,         // numbers[0..2]: target, numbers[3]: seconds
         Heading,      // numbers[0]: degrees
         Fov,          // numbers[0]
+        Take,         // block, hazard: the game takes the block's memory away
+        Restore,      // block: its memory is back (and written again)
+        Flip,         // flag: a game thread flips image pages between readable and no access
         End,
     } kind;
     double time = 0;
     int line = 0;
     Block block = Block::Camera;
+    Hazard hazard = Hazard::NoAccess;
     std::int32_t ints[2] = {0, 0};
     float numbers[4] = {0, 0, 0, 0};
     bool flag = false;

@@ -19,8 +19,8 @@ if(NOT code EQUAL 0)
 endif()
 
 # The rows people read: a few seconds of the table, as the add-on's rules make them.
-file(STRINGS ${OUT}/${stem}.table.txt rows)
-set(expected_rows
+include(${CMAKE_CURRENT_LIST_DIR}/table_rows.cmake)
+expect_table_rows(${OUT}/${stem}.table.txt
   # the last warm-up second: every uniform still zero
   "^  19  20/20    \\.\\.\\.      0\\.000  0\\.000  0\\.000  0\\.000  0\\.0000   0\\.0        0\\.000 "
   # lookups from second 20: camera and fallback found, fallback codes 1/1 and transition 0.1, the camera read
@@ -38,14 +38,3 @@ set(expected_rows
   "^ 115  settled  CWF      1\\.000  1\\.000  0\\.000  0\\.000  0\\.0000   0\\.0 "
   # within 5950 of the reference point: proximity 1
   "^ 149  settled  CWF      1\\.000  1\\.000  0\\.000  1\\.000 ")
-foreach(pattern IN LISTS expected_rows)
-  set(hit FALSE)
-  foreach(row IN LISTS rows)
-    if(row MATCHES "${pattern}")
-      set(hit TRUE)
-    endif()
-  endforeach()
-  if(NOT hit)
-    message(FATAL_ERROR "no table row matches ${pattern}")
-  endif()
-endforeach()

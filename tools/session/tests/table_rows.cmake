@@ -1,0 +1,17 @@
+# expect_table_rows(TABLE_FILE PATTERN...): every pattern matches some row of the
+# simulator's table, or the test fails naming the first one that matches none.
+function(expect_table_rows table)
+  file(STRINGS ${table} rows)
+  foreach(pattern IN LISTS ARGN)
+    set(hit FALSE)
+    foreach(row IN LISTS rows)
+      if(row MATCHES "${pattern}")
+        set(hit TRUE)
+        break()
+      endif()
+    endforeach()
+    if(NOT hit)
+      message(FATAL_ERROR "no table row matches ${pattern}")
+    endif()
+  endforeach()
+endfunction()
