@@ -10,10 +10,37 @@ std::uint16_t localClockSecond() {
     return now.wSecond;
 }
 
+namespace {
+
+struct ImageHeader {
+    const std::uint8_t* base;
+    DWORD size;  // 0 until read and found sound
+};
+
+void readImageSize(void* context) {
+    auto& header = *static_cast<ImageHeader*>(context);
+    const auto& dos = *reinterpret_cast<const IMAGE_DOS_HEADER*>(header.base);
+    if (dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew < 0 || dos.e_lfanew > 4096 - 512) return;
+    const auto& nt = *reinterpret_cast<const IMAGE_NT_HEADERS64*>(header.base + dos.e_lfanew);
+    if (nt.Signature != IMAGE_NT_SIGNATURE || nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) return;
+    header.size = nt.OptionalHeader.SizeOfImage;
+}
+
+}  // namespace
+
+// The size comes from the image's own header, read like any game memory, when it is
+// there and sound; else from the loader's records. Both say the same of an intact
+// image, but K32GetModuleInformation reads those records through ReadProcessMemory,
+// which under Wine costs some 400 us a call (a search pass over 128 MiB: about 3 ms).
 ByteRange mainImageRange() {
+    auto* base = reinterpret_cast<const std::uint8_t*>(GetModuleHandleA(nullptr));
+    ImageHeader header{base, 0};
+    const ByteRange page{base, base + 4096};  // the headers the checks above allow
+    if (base && isReadable(base, 4096) && guardedRead(page, readImageSize, &header) && header.size)
+        return {base, base + header.size};
     MODULEINFO info{};  // a failed query leaves an empty range
     K32GetModuleInformation(GetCurrentProcess(), GetModuleHandleA(nullptr), &info, sizeof info);
-    auto* base = static_cast<const std::uint8_t*>(info.lpBaseOfDll);
+    base = static_cast<const std::uint8_t*>(info.lpBaseOfDll);
     return {base, base + info.SizeOfImage};
 }
 
