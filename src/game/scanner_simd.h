@@ -154,9 +154,19 @@ struct TableFilter {
     }
 };
 
-// Steps over the candidates until a signature is found or none is left whose
-// loads fit the range. Returns the first candidate not yet visited. Kept out of
-// line per filter and count so that the hot loop gets the registers to itself.
+// One step of candidates at `at`, those below `from` already visited. True when a
+// signature was found.
+template <class Ops, class Filter, std::size_t K>
+inline bool oneStep(const std::uint8_t* base, std::size_t size, std::size_t at, std::size_t from, PendingScan* scans,
+                    const Filter& filter) {
+    typename Ops::Hits any = Ops::noHits();
+    for (std::size_t u = 0; u < kStep / Ops::width; ++u) any = Ops::either(any, filter(base + at + u * Ops::width));
+    return !Ops::none(any) && sortOut<Ops, K>(base, size, at, 1, from, scans);
+}
+
+// Steps over the candidates from pos until a signature is found or none is left
+// whose loads fit the range. Returns the first candidate not yet visited. Kept out
+// of line per filter and count so that the hot loop gets the registers to itself.
 template <class Ops, class Filter, std::size_t K>
 __attribute__((noinline)) std::size_t runSteps(const std::uint8_t* base, std::size_t size, std::size_t pos,
                                                PendingScan* scans, const Filter& filterIn, bool& found) {
@@ -167,6 +177,21 @@ __attribute__((noinline)) std::size_t runSteps(const std::uint8_t* base, std::si
     const std::size_t reach = filter.reach;
     found = false;
     if (size < kStep + reach) return pos;
+    const std::size_t last = size - reach - kStep;  // the last step whose loads fit
+
+    // Steps whose first loads are 64-byte aligned split no cache line there, which
+    // counts even from memory: one unaligned step, then the aligned ones go on from
+    // inside it, its candidates masked off.
+    std::size_t visited = pos;
+    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(base + pos) & 63;
+    if (misalignment && pos <= last) {
+        visited = pos + kStep;
+        if (oneStep<Ops, Filter, K>(base, size, pos, pos, scans, filter)) {
+            found = true;
+            return visited;
+        }
+        pos += kStep - misalignment;
+    }
 
     // Prefetch well ahead of the loads, never past the range: the hardware
     // prefetcher alone leaves a good part of the memory bandwidth unused here.
@@ -181,25 +206,24 @@ __attribute__((noinline)) std::size_t runSteps(const std::uint8_t* base, std::si
 #pragma GCC unroll 4
             for (std::size_t u = 0; u < kStep / lanes; ++u) any = Ops::either(any, filter(p + step * kStep + u * lanes));
         }
-        if (!Ops::none(any) && sortOut<Ops, K>(base, size, pos, Ops::stepsPerBlock, pos, scans)) {
+        const std::size_t from = visited;
+        visited = pos + block;
+        if (!Ops::none(any) && sortOut<Ops, K>(base, size, pos, Ops::stepsPerBlock, from, scans)) {
             found = true;
-            return pos + block;
+            return visited;
         }
     }
     // Single steps, then one last step that ends where the last loads fit.
-    const std::size_t last = size - reach - kStep;
-    while (pos < last + kStep) {
+    while (visited < last + kStep) {
         const std::size_t at = pos <= last ? pos : last;
-        typename Ops::Hits any = Ops::noHits();
-        for (std::size_t u = 0; u < kStep / lanes; ++u) any = Ops::either(any, filter(base + at + u * lanes));
-        const bool hit = !Ops::none(any) && sortOut<Ops, K>(base, size, at, 1, pos, scans);
-        pos = at + kStep;
-        if (hit) {
+        const std::size_t from = visited;
+        pos = visited = at + kStep;
+        if (oneStep<Ops, Filter, K>(base, size, at, from, scans, filter)) {
             found = true;
             break;
         }
     }
-    return pos;
+    return visited;
 }
 
 template <class Ops, std::size_t K>

@@ -460,6 +460,7 @@ TEST(Scanner, FindSignaturesServesEachLookupFromItsOwnFirstRun) {
 TEST(Scanner, NoReadOutsideTheReadableRuns) {
     PathGuard guard;
     Differential d(31337);
+    std::size_t cases = 0;
     for (int round = 0; round < 300; ++round) {
         const Bytes letters = d.alphabet();
         Bytes memory = d.buffer(64 + d.below(3000), letters);
@@ -492,10 +493,13 @@ TEST(Scanner, NoReadOutsideTheReadableRuns) {
                 for (const ByteRange& run : runs)
                     if ((expected = oracle(run, signatures[k].pattern, signatures[k].mask))) break;
                 EXPECT_EQ(results[k], expected) << pathName(path) << " mask " << sigs[k].mask << " round " << round;
+                ++cases;
             }
         }
         unpoisonBytes(buffer.range());
     }
+    std::printf("[ scanner  ] poisoned gaps: %zu cases\n", cases);
+    totalCases += cases;
 }
 
 // A run that faults while it is scanned ends the pass with nothing found, also

@@ -1,0 +1,28 @@
+#!/bin/sh
+# A search frame against a plain single-core read of the same image, under Wine:
+# builds the add-on and the measurement (windows preset), then runs it through the
+# real Lumenwick.addon in the simulated game (128 MiB of Wine's x86-64 PE code,
+# over 500 regions, three lookups pending). Prints the median of the per-round
+# frame / read ratios, and what the module query, the region walk and the set-up
+# cost against a pass. Take figures on a quiet machine.
+#   sh scripts/scan_speed.sh [build dir] [rounds] [chunks]
+#   (defaults: build/windows, 41 rounds, 512 chunks of alternating protection)
+set -e
+cd "$(dirname "$0")/.."
+build=${1:-build/windows}
+rounds=${2:-41}
+chunks=${3:-512}
+log="$build/scan-speed-build.log"
+mkdir -p "$build"
+if ! { cmake --preset windows -B "$build" && cmake --build "$build" -j4 --target lumenwick_scan_speed; } >"$log" 2>&1; then
+  tail -n 30 "$log"
+  echo "build failed: see $log" >&2
+  exit 1
+fi
+echo "load: $(uptime | sed 's/.*load average: //')"
+# Through a pipe: Wine then writes straight to it instead of drawing its own console.
+status="$build/scan-speed-status"
+rm -f "$status"
+{ rc=0; "$build/wine-run" "$build/sim/lumenwick_scan_speed.exe" --rounds "$rounds" --chunks "$chunks" || rc=$?
+  echo "$rc" >"$status"; } 2>&1 | cat
+exit "$(cat "$status")"
