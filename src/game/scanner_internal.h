@@ -35,9 +35,11 @@
 // comparison). Only a yes makes the step's candidates be worked out exactly, per
 // signature, with plain comparisons, and those are offered in increasing order.
 // Every load stays inside the range: a step is taken only when all of its loads
-// fit, the last step is moved back to end exactly at the range's end (the
-// candidates it shares with the step before are masked off, so none is offered
-// twice), and candidates closer to the end than that are checked one by one.
+// fit, the last step is moved back to end exactly at the range's end, and
+// candidates closer to the end than that are checked one by one. When the range
+// is not 64-byte aligned, the steps after the first start inside it, at aligned
+// addresses. Where two steps overlap, the candidates the earlier one visited are
+// masked off in the later one, so none is offered twice or out of order.
 // Candidates below anchors[0].offset have no start in the range and are masked off.
 struct ScanAnchor {
     std::uint32_t offset;

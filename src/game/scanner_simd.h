@@ -10,7 +10,8 @@
 // indexMask, table(first, second) and lookup(table, x, y): lane t is a hit when
 // the table's first-anchor entry for x[t] is x[t] itself and its second-anchor
 // entry is y[t]. tableFrom is the least count of pending signatures for which
-// the table filter beats plain comparisons on that instruction set.
+// the table filter beats plain comparisons on that instruction set;
+// stepsPerBlock, how many steps go by between two looks at the filter's answer.
 #include <cstddef>
 #include <cstdint>
 
