@@ -14,19 +14,6 @@
 
 HMODULE selfModule = nullptr;
 
-// The C++ runtime's thread-safe statics bring in winpthreads, which adds a vectored
-// exception handler at process attach, first in the chain, that swallows every
-// thread-naming exception (0x406D1388) raised anywhere in the game. The add-on must
-// install no handler that sees the game's exceptions: its import of the call is
-// answered here with "not added". winpthreads then only stops naming its own threads
-// without a debugger, and the add-on starts none.
-namespace {
-PVOID WINAPI addNoVectoredHandler(ULONG, PVECTORED_EXCEPTION_HANDLER) { return nullptr; }
-}  // namespace
-extern "C" {
-PVOID(WINAPI* __imp_AddVectoredExceptionHandler)(ULONG, PVECTORED_EXCEPTION_HANDLER) = addNoVectoredHandler;
-}
-
 namespace {
 const void* overlayFunctionTable = nullptr;  // held, never used: a null table refuses the attach
 

@@ -175,6 +175,40 @@ TEST_F(Lifecycle, NormalLife) {
     EXPECT_EQ(host.testhost_handler_count(76), 0);
 }
 
+// A host may load and unload the add-on many times in one process: each time it
+// must give back everything it took (its runtime's TLS slots and thread handles included).
+TEST_F(Lifecycle, ReloadingLeavesNothingBehind) {
+    rig::TestHost& host = s.host(L"testhost.dll");
+    // The lowest free handle value and TLS index: each leaked one moves them up.
+    auto freeHandle = [] {
+        HANDLE h = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        CloseHandle(h);
+        return h;
+    };
+    auto freeTlsIndex = [] {
+        DWORD index = TlsAlloc();
+        TlsFree(index);
+        return index;
+    };
+    HANDLE handle = nullptr;
+    DWORD tlsIndex = 0;
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        SCOPED_TRACE(testing::Message() << "cycle " << cycle);
+        ASSERT_NE(s.load(rig::addonPath()), nullptr);
+        EXPECT_EQ(host.testhost_raise_init_device(), 1);
+        EXPECT_EQ(host.testhost_raise_frame(), 1);
+        rig::runThread();
+        ASSERT_TRUE(s.unloadAddon());
+        if (cycle == 0) {
+            handle = freeHandle();
+            tlsIndex = freeTlsIndex();
+            continue;
+        }
+        EXPECT_EQ(freeHandle(), handle) << "a handle was left open";
+        EXPECT_EQ(freeTlsIndex(), tlsIndex) << "a TLS slot was left allocated";
+    }
+}
+
 TEST_F(Lifecycle, NoHostRefusesAttachAndCallsNothing) {
     // A null module would make GetProcAddress search this executable, which exports
     // both event names: the add-on must not end up here.
