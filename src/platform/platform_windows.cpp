@@ -125,13 +125,16 @@ bool isReadable(const void* address, std::size_t size) {
 // this module's own unwind tables. So nothing is installed in the process, nothing
 // is left behind at unload, nothing happens under the loader lock, and an exception
 // raised anywhere else never reaches add-on code. Recovery is the one Windows itself
-// uses for a handled exception: unwind to the guarded call and resume just after it.
+// uses for a handled exception: unwind to the guarded call. It resumes at the return
+// address of the call that read came from, the only place a hardware shadow stack
+// lets a thread resume in a module that registers no continuation targets.
 
 extern "C" bool lumenwickGuardedRun(const ByteRange* range, GuardedRead read, void* context);
 extern "C" const char lumenwickGuardedResume[];
 
-// rcx: the range, kept in the frame for the handler (establisher frame + 32);
-// rdx: read; r8: its context. Answers 1, or 0 when resumed after a fault.
+// rcx: the range, kept in the frame for the handler (establisher frame + 32), which
+// clears it to say that read faulted; rdx: read; r8: its context. Answers 1, or 0
+// after a fault.
 asm(R"(
     .text
     .p2align 4
@@ -145,8 +148,10 @@ lumenwickGuardedRun:
     movq %rcx, 32(%rsp)
     movq %r8, %rcx
     callq *%rdx
-    movl $1, %eax
 lumenwickGuardedResume:
+    xorl %eax, %eax
+    cmpq $0, 32(%rsp)
+    setne %al
     addq $40, %rsp
     retq
     .seh_endproc
@@ -174,10 +179,11 @@ bool isFaultOfTheGuardedRead(const EXCEPTION_RECORD& record, const ByteRange& ra
 
 extern "C" [[gnu::used]] EXCEPTION_DISPOSITION lumenwickGuardedReadHandler(EXCEPTION_RECORD* record, void* frame,
                                                                          CONTEXT*, DISPATCHER_CONTEXT* dispatch) {
-    // Called again while the stack unwinds, here or further out: nothing to do then.
+    // Registered for dispatch only; should an unwind pass ever call it, it has nothing to do.
     if (record->ExceptionFlags & EXCEPTION_UNWIND) return ExceptionContinueSearch;
-    const ByteRange& range = **reinterpret_cast<const ByteRange* const*>(static_cast<char*>(frame) + 32);
-    if (!isFaultOfTheGuardedRead(*record, range)) return ExceptionContinueSearch;
+    const ByteRange*& range = *reinterpret_cast<const ByteRange**>(static_cast<char*>(frame) + 32);
+    if (!range || !isFaultOfTheGuardedRead(*record, *range)) return ExceptionContinueSearch;
+    range = nullptr;
     RtlUnwindEx(frame, const_cast<char*>(lumenwickGuardedResume), record, nullptr, dispatch->ContextRecord,
                 dispatch->HistoryTable);
     return ExceptionContinueSearch;  // not reached: the unwind resumes the guarded call

@@ -183,17 +183,21 @@ void flippingPages() {
             }
         }
     }
+    // The race must have been met, or the test shows nothing: on a machine where it
+    // was not, the search goes on a while, well before the deadline.
+    for (int k = 0; contained == 0 && k < 40; ++k) frameAt(171 + k / 10);
     const std::uint64_t flips = simgame::stopFlipping();
     RemoveVectoredExceptionHandler(counter);
     CHECK(frames == 1500 && flips > 0, "%d frames, %llu flips", frames, static_cast<unsigned long long>(flips));
+    CHECK(contained > 0, "no search pass met a page while it was taken away");
     std::printf("%d search frames, %llu page flips, %ld faults contained\n", frames,
                 static_cast<unsigned long long>(flips), static_cast<long>(contained));
 
     // The search still works: a block placed now is found.
     simgame::plantWeather();
     simgame::setWeather({8, 11, 0.25f, 0, 0});
-    frameAt(171);
-    frameAt(171);
+    frameAt(175);
+    frameAt(175);
     const float weather[4] = {3, 10, 0.25f, 0};
     CHECK_ROW("Full.fx", "qWeather", weather, 0);
 }
@@ -286,8 +290,9 @@ void gameRaises(Seen& seen, const char* when) {
     checkSeen(seen, ++calls, kGameException, own, 3, kernel, what);
 }
 
-// An access violation in the host's code, raised while the add-on's frame handler is
-// on the stack: it too goes to the game's handler unchanged, and the frame completes.
+// An access violation in the host's code, raised while the add-on's frames (its frame
+// event, its technique callback) are on the stack: it too goes to the game's handler
+// unchanged, and the frame completes.
 void hostFaultsDuringAFrame(Seen& seen, int second, const char* when) {
     const HMODULE hostModule = GetModuleHandleW(L"testhost_sim.dll");
     const long writes = uniform("Full.fx", "Snow").writes;

@@ -23,8 +23,18 @@ extern "C" void clobberAndFault(void* address);
 extern "C" unsigned checkNonVolatiles();
 
 std::uint8_t* faultAt = nullptr;
+bool faultInMemcpy = false;  // else in clobberAndFault
+
+// The copy game reads make: the fault lands in the C runtime's memcpy, outside the add-on.
+void copyFromFaultAt(void*) {
+    static volatile std::size_t size = 256;  // not known here: the library's memcpy, not an inlined copy
+    std::uint8_t out[256];
+    std::memcpy(out, faultAt, size);
+    asm volatile("" : : "r"(out) : "memory");
+}
 
 extern "C" bool faultUnderGuard() {
+    if (faultInMemcpy) return guardedRead({faultAt, faultAt + 256}, copyFromFaultAt, nullptr);
     return guardedRead({faultAt, faultAt + 1}, reinterpret_cast<GuardedRead>(clobberAndFault), faultAt);
 }
 
@@ -100,9 +110,9 @@ TEST_F(TakenAway, AScanThatFaultsMidwayIsAbandonedOnEveryPath) {
         ByteRange range;
         const std::uint8_t* found;
     };
-    for (ScanPath path : {ScanPath::sse2, ScanPath::avx2}) {
+    for (ScanPath path : {ScanPath::sse2, ScanPath::avx2, ScanPath::avx512}) {
         if (!setScanPath(path)) continue;
-        SCOPED_TRACE(path == ScanPath::sse2 ? "SSE2" : "AVX2");
+        SCOPED_TRACE(path == ScanPath::sse2 ? "SSE2" : path == ScanPath::avx2 ? "AVX2" : "AVX-512");
         Scan scan{{page(0), page(2)}, page(0)};
         EXPECT_FALSE(guardedRead(
             scan.range,
@@ -134,12 +144,16 @@ struct Seen {
 Seen seen;
 std::uint8_t* mendPage = nullptr;  // the handler makes this page writable and carries on
 
+// Takes access violations on mendPage, exceptions raised with code 0xE0001234 and
+// access violations raised by RaiseException without parameters.
 LONG CALLBACK processHandler(EXCEPTION_POINTERS* e) {
     const EXCEPTION_RECORD& r = *e->ExceptionRecord;
-    const bool onMendPage = r.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && mendPage &&
+    const bool violation = r.ExceptionCode == EXCEPTION_ACCESS_VIOLATION;
+    const bool onMendPage = violation && r.NumberParameters >= 2 && mendPage &&
                             reinterpret_cast<std::uint8_t*>(r.ExceptionInformation[1]) >= mendPage &&
                             reinterpret_cast<std::uint8_t*>(r.ExceptionInformation[1]) < mendPage + kPage;
-    if (!onMendPage && r.ExceptionCode != 0xE0001234) return EXCEPTION_CONTINUE_SEARCH;
+    const bool raised = r.ExceptionCode == 0xE0001234 || (violation && r.NumberParameters == 0);
+    if (!onMendPage && !raised) return EXCEPTION_CONTINUE_SEARCH;
     ++seen.calls;
     seen.record = r;
     DWORD old;
@@ -184,18 +198,23 @@ TEST_F(PassedOn, AWriteInsideIt) {
     EXPECT_EQ(page(0)[8], 1);
 }
 
-TEST_F(PassedOn, AnyOtherException) {
+// Parameters that look like a read fault inside the range: only the code tells.
+TEST_F(PassedOn, AnyOtherExceptionOrARaisedViolation) {
+    const ULONG_PTR readInRange[2] = {0, reinterpret_cast<ULONG_PTR>(page(1) + 8)};
     EXPECT_TRUE(guardedRead(
         {page(1), page(2)},
-        [](void*) {
-            const ULONG_PTR params[2] = {reinterpret_cast<ULONG_PTR>(mendPage), 7};
-            RaiseException(0xE0001234, 0, 2, params);
-        },
-        nullptr));
+        [](void* params) { RaiseException(0xE0001234, 0, 2, static_cast<const ULONG_PTR*>(params)); },
+        const_cast<ULONG_PTR*>(readInRange)));
     ASSERT_EQ(seen.calls, 1);
     EXPECT_EQ(seen.record.ExceptionCode, 0xE0001234u);
     EXPECT_EQ(seen.record.NumberParameters, 2u);
-    EXPECT_EQ(seen.record.ExceptionInformation[1], 7u);
+    EXPECT_EQ(seen.record.ExceptionInformation[1], readInRange[1]);
+
+    EXPECT_TRUE(guardedRead(
+        {page(1), page(2)}, [](void*) { RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr); }, nullptr));
+    ASSERT_EQ(seen.calls, 2);
+    EXPECT_EQ(seen.record.ExceptionCode, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+    EXPECT_EQ(seen.record.NumberParameters, 0u);
 }
 
 // ---- the recovery restores the caller's registers ---------------------------------------
@@ -432,9 +451,16 @@ checkNonVolatiles:
 )");
 
 TEST_F(TakenAway, RecoveryHandsBackEveryNonVolatileRegister) {
-    for (int i = 1; i <= 3; ++i) {
-        faultAt = page(i) + 100;
-        EXPECT_EQ(checkNonVolatiles(), 0u) << "page " << i << ": registers that changed (bit 31: no fault seen)";
+    for (bool inMemcpy : {false, true}) {
+        faultInMemcpy = inMemcpy;
+        for (int i = 1; i <= 3; ++i) {
+            // A guard page gives one fault only: guard it again for the second round.
+            DWORD old;
+            if (i == 2) VirtualProtect(page(2), kPage, PAGE_READWRITE | PAGE_GUARD, &old);
+            faultAt = page(i) + 100;
+            EXPECT_EQ(checkNonVolatiles(), 0u) << "page " << i << (inMemcpy ? ", in memcpy" : "")
+                                               << ": registers that changed (bit 31: no fault seen)";
+        }
     }
 }
 
