@@ -125,12 +125,22 @@ namespace LumenwickMonitor
         return v > 0.0 ? min(v, 1.0) : 0.0;
     }
 
-    // The largest deviation of WorldInverseVP times WorldViewProj from the identity.
+    // How far WorldInverseVP times WorldViewProj is from the identity, each element
+    // against the size of the products it sums (plus one): single precision loses more
+    // the farther the camera stands from the world's origin, a wrong inverse is off by
+    // about 1.
     float InverseError()
     {
-        float4x4 p = mul(Lumenwick::WorldInverseVP(), Lumenwick::WorldViewProj());
-        float4 d = max(max(abs(p[0] - float4(1.0, 0.0, 0.0, 0.0)), abs(p[1] - float4(0.0, 1.0, 0.0, 0.0))),
-                       max(abs(p[2] - float4(0.0, 0.0, 1.0, 0.0)), abs(p[3] - float4(0.0, 0.0, 0.0, 1.0))));
+        float4x4 inverse = Lumenwick::WorldInverseVP();
+        float4x4 m = Lumenwick::WorldViewProj();
+        float4x4 p = mul(inverse, m);
+        float4x4 inverseSize = float4x4(abs(inverse[0]), abs(inverse[1]), abs(inverse[2]), abs(inverse[3]));
+        float4x4 mSize = float4x4(abs(m[0]), abs(m[1]), abs(m[2]), abs(m[3]));
+        float4x4 size = mul(inverseSize, mSize);
+        float4 d = max(max(abs(p[0] - float4(1.0, 0.0, 0.0, 0.0)) / (size[0] + 1.0),
+                           abs(p[1] - float4(0.0, 1.0, 0.0, 0.0)) / (size[1] + 1.0)),
+                       max(abs(p[2] - float4(0.0, 0.0, 1.0, 0.0)) / (size[2] + 1.0),
+                           abs(p[3] - float4(0.0, 0.0, 0.0, 1.0)) / (size[3] + 1.0)));
         return max(max(d.x, d.y), max(d.z, d.w));
     }
 
@@ -152,7 +162,7 @@ namespace LumenwickMonitor
         if (InSquare(cell, kLightX, kRowY))
             c = Lumenwick::IsLive() ? kGood : kWaiting;
         else if (InSquare(cell, kInverseX, kRowY))
-            c = InverseError() < 0.001 ? kGood : kBad;
+            c = InverseError() < 0.02 ? kGood : kBad;
         else if (InSquare(cell, kInteriorX, kRowY))
             c = Lumenwick::IsInterior() ? kInside : kOff;
         else if (NumberDot(cell, int2(kCurrentX, kRowY), qWeather.x, 2) || NumberDot(cell, int2(kNextX, kRowY), qWeather.y, 2) ||

@@ -23,6 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "game/camera.h"
+#include "game/snapshot.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -354,6 +357,47 @@ struct MonitorState {
     int transition, rain, proximity;  // filled pixels of 100
 };
 
+// A camera far from the world's origin, as a game's open world has it: its matrices,
+// and the inverse the add-on computes for them (its own code, in single precision).
+Uniforms farFromTheOrigin() {
+    const float x = 60000, y = 500, z = 60000, yaw = 0.7f, pitch = 0.1f;
+    const float cy = std::cos(yaw), sy = std::sin(yaw), cp = std::cos(pitch), sp = std::sin(pitch);
+    const float axes[3][3] = {{cy, 0, -sy}, {sy * sp, cp, cy * sp}, {sy * cp, -sp, cy * cp}};  // right, up, forward
+    float view[4][4] = {}, projection[4][4] = {}, wvp[4][4] = {};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) view[i][j] = axes[j][i];
+    for (int j = 0; j < 3; ++j) view[3][j] = -(x * axes[j][0] + y * axes[j][1] + z * axes[j][2]);
+    view[3][3] = 1;
+    const float zNear = 1, zFar = 10000, ys = 1 / std::tan(0.57f), xs = ys / (16.0f / 9.0f);
+    projection[0][0] = xs;
+    projection[1][1] = ys;
+    projection[2][2] = zFar / (zFar - zNear);
+    projection[2][3] = 1;
+    projection[3][2] = -zNear * zFar / (zFar - zNear);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k) wvp[i][j] += view[i][k] * projection[k][j];
+    std::uint8_t block[kCameraBlockSpan] = {};
+    std::memcpy(block + 0x00, view, sizeof view);
+    std::memcpy(block + 0x40, wvp, sizeof wvp);
+    const float cameraRows[16] = {axes[0][0], axes[0][1], axes[0][2], 0, axes[1][0], axes[1][1], axes[1][2], 0,
+                                  axes[2][0], axes[2][1], axes[2][2], 0, x,          y,          z,          1};
+    std::memcpy(block + 0x80, cameraRows, sizeof cameraRows);
+    const float fov = 65;
+    std::memcpy(block + 0x420, &fov, sizeof fov);
+    updateCamera(block);
+    Uniforms u{};
+    for (int r = 0; r < 4; ++r) {
+        const Row* rows[4] = {&gameSnapshot.worldView.rows[r], &gameSnapshot.worldViewProj.rows[r],
+                              &gameSnapshot.viewInverse.rows[r], &gameSnapshot.worldInverseVP.rows[r]};
+        for (int m = 0; m < 4; ++m) u[4 * m + r] = {rows[m]->x, rows[m]->y, rows[m]->z, rows[m]->w};
+    }
+    u[kQWeather] = {1, 1, 0, gameSnapshot.weather.w};
+    u[kFieldOfView] = {fov, 0, 0, 0};
+    gameSnapshot = GameSnapshot{};
+    return u;
+}
+
 std::vector<MonitorState> monitorStates() {
     Uniforms rainy = readMoment("default-075.fxh");
     Uniforms interior = readMoment("default-125.fxh");
@@ -374,6 +418,8 @@ std::vector<MonitorState> monitorStates() {
         // second 125, proximity 0.752, indoors
         {"interior-near-reference", definesOf(interior), kGood, "01", "01", "065", kGood, kInside, 0, 0, 75},
         {"faulty-values", definesOf(faults), kGood, "--", "--", "---", kBad, kOff, 100, 0, 0},
+        // 85,000 units out: the inverse is as good as single precision gets there
+        {"far-from-origin", definesOf(farFromTheOrigin()), kGood, "01", "01", "065", kGood, kOff, 0, 0, 0},
     };
 }
 
@@ -430,17 +476,39 @@ INSTANTIATE_TEST_SUITE_P(States, FxMonitor, testing::ValuesIn(monitorStates()),
 constexpr int kProbeUniforms = 0, kProbeThroughMatrices = 84, kProbeCamera = 100, kProbeWorld = 103, kProbeBack = 115,
               kProbeReference = 131, kProbeWeather = 135, kProbeValues = 145;
 constexpr double kSamples[4][3] = {{0.5, 0.5, 0.5}, {0.25, 0.75, 0.875}, {0.875, 0.125, 0.9990234375}, {0.125, 0.375, 0.0078125}};
-constexpr const char* kMoments[] = {"default-019.fxh", "default-045.fxh", "default-075.fxh",
-                                    "default-100.fxh", "default-125.fxh", "default-149.fxh"};
+// Six seconds of the default session, and two states it never has: an environment
+// value between outdoors and indoors, and a camera without weather yet.
+struct Moment {
+    const char* name;
+    const char* file;
+    void (*change)(Uniforms&);
+};
+const Moment kMoments[] = {
+    {"default-019", "default-019.fxh", nullptr},
+    {"default-045", "default-045.fxh", nullptr},
+    {"default-075", "default-075.fxh", nullptr},
+    {"default-100", "default-100.fxh", nullptr},
+    {"default-125", "default-125.fxh", nullptr},
+    {"default-149", "default-149.fxh", nullptr},
+    {"half-interior", "default-100.fxh", [](Uniforms& u) { u[kExteriorInterior] = {0.3f, 0, 0, 0}; }},
+    {"camera-only", "default-149.fxh", [](Uniforms& u) { u[kQWeather] = {0, 0, 0, u[kQWeather][3]}; }},
+};
 
-std::string stem(const char* moment) { return fs::path(moment).stem().string(); }
+void PrintTo(const Moment& m, std::ostream* out) { *out << m.name; }
 
-class FxHelpers : public testing::TestWithParam<const char*> {
+Uniforms momentValues(const Moment& m) {
+    Uniforms u = readMoment(m.file);
+    if (m.change) m.change(u);
+    return u;
+}
+
+class FxHelpers : public testing::TestWithParam<Moment> {
 protected:
     static void SetUpTestSuite() {
         std::vector<Scratch> effects;
-        for (const char* m : kMoments)
-            effects.push_back({"probe-" + stem(m) + ".fx", include(kSources / "moments" / m) + include(kSources / "probe.fx")});
+        for (const Moment& m : kMoments)
+            effects.push_back({std::string("probe-") + m.name + ".fx",
+                               definesOf(momentValues(m)) + include(kSources / "probe.fx")});
         rendered = new Rendered(render("helpers", effects));
     }
     static void TearDownTestSuite() {
@@ -507,7 +575,7 @@ void expectNear(float gpu, const Bounded& cpu, const std::string& what) {
 
 TEST_P(FxHelpers, MatchTheComputationInCpp) {
     ASSERT_EQ(rendered->exitCode, 0) << rendered->messages;
-    Image image = rendered->frame("probe-" + stem(GetParam()));
+    Image image = rendered->frame(std::string("probe-") + GetParam().name);
     ASSERT_GE(image.width, 2 * kProbeValues) << rendered->messages;
     float v[kProbeValues];
     for (int i = 0; i < kProbeValues; ++i) {
@@ -519,7 +587,7 @@ TEST_P(FxHelpers, MatchTheComputationInCpp) {
 
     // The effect received the moment's values. This compiler's literal reading is not
     // always correctly rounded: one unit in the last place either way is its own.
-    Uniforms defined = readMoment(GetParam()), u{};
+    Uniforms defined = momentValues(GetParam()), u{};
     for (int i = 0; i < 21; ++i)
         for (int c = 0; c < 4; ++c) {
             float got = v[kProbeUniforms + 4 * i + c], want = defined[i][c];
@@ -541,11 +609,25 @@ TEST_P(FxHelpers, MatchTheComputationInCpp) {
         for (int c = 0; c < 3; ++c) expectNear(v[kProbeWorld + 3 * s + c], p[c], "world position of sample " + std::to_string(s));
         Vec4 back = worldToScreen(u, p);
         for (int c = 0; c < 4; ++c) expectNear(v[kProbeBack + 4 * s + c], back[c], "sample " + std::to_string(s) + " back on the screen");
-        // With a camera, the round trip gives the sample back: the convention fits the game's
-        // matrices. Those are single precision, the inverse too: it lands within 1e-3.
+        // With a camera, the round trip gives the sample back (the matrices are single
+        // precision, the inverse too: within 1e-3).
         if (camera) {
             for (int c = 0; c < 3; ++c) EXPECT_NEAR(back[c].v, kSamples[s][c], 1e-3) << "sample " << s;
         }
+    }
+    // The convention the header documents, on the game's matrices: row vectors, the camera
+    // position the origin of view space, a point ahead of it (ViewInverse row 2) in the
+    // middle of the screen and in front.
+    if (camera) {
+        const Vec4 eye{u[kViewInverse + 3][0], u[kViewInverse + 3][1], u[kViewInverse + 3][2], 1};
+        const Vec4 inView = mulRow(eye, u, kWorldView);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(inView[c].v, 0, 0.05) << "the camera in view space, " << c;
+        Vec4 ahead;
+        for (int c = 0; c < 3; ++c) ahead[c] = eye[c].v + 100 * u[kViewInverse + 2][c];
+        const Vec4 seen = worldToScreen(u, ahead);
+        EXPECT_NEAR(seen[0].v, 0.5, 1e-3) << "a point ahead of the camera, x on the screen";
+        EXPECT_NEAR(seen[1].v, 0.5, 1e-3) << "a point ahead of the camera, y on the screen";
+        EXPECT_GT(seen[3].v, 0) << "a point ahead of the camera is in front of it";
     }
     Vec4 reference = worldToScreen(u, {-320, -1195, -4800, 1});
     for (int c = 0; c < 4; ++c) expectNear(v[kProbeReference + c], reference[c], "the reference point on the screen");
@@ -559,9 +641,9 @@ TEST_P(FxHelpers, MatchTheComputationInCpp) {
     for (int i = 0; i < 10; ++i) EXPECT_EQ(v[kProbeWeather + i], weather[i]) << names[i];
 }
 
-INSTANTIATE_TEST_SUITE_P(DefaultSession, FxHelpers, testing::ValuesIn(kMoments),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             std::string n = stem(info.param);
+INSTANTIATE_TEST_SUITE_P(Moments, FxHelpers, testing::ValuesIn(kMoments),
+                         [](const testing::TestParamInfo<Moment>& info) {
+                             std::string n = info.param.name;
                              std::replace(n.begin(), n.end(), '-', '_');
                              return n;
                          });
