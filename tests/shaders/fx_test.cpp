@@ -213,6 +213,17 @@ std::string include(const fs::path& p) { return "#include \"" + p.string() + "\"
 
 // ---- the compiler reports everything ---------------------------------------------
 
+// A suite whose effects are rendered once, in its SetUpTestSuite, for all its tests.
+template <class Suite>
+class RenderedOnce : public Suite {
+protected:
+    static void TearDownTestSuite() {
+        delete rendered;
+        rendered = nullptr;
+    }
+    static inline Rendered* rendered = nullptr;
+};
+
 // The README's example for effect authors: its first hlsl block.
 std::string readmeExample() {
     std::string readme = readText(kShaders.parent_path() / "README.md");
@@ -222,7 +233,7 @@ std::string readmeExample() {
     return readme.substr(start, readme.find("```", start) - start);
 }
 
-class FxCompile : public testing::Test {
+class FxCompile : public RenderedOnce<testing::Test> {
 protected:
     static void SetUpTestSuite() {
         std::string example = readmeExample();
@@ -232,13 +243,7 @@ protected:
                                                    {"ReadmeExampleInTheRain.fx",
                                                     include(kSources / "moments" / "default-045.fxh") + example}}));
     }
-    static void TearDownTestSuite() {
-        delete rendered;
-        rendered = nullptr;
-    }
-    static Rendered* rendered;
 };
-Rendered* FxCompile::rendered = nullptr;
 
 TEST_F(FxCompile, HeaderMonitorAndReadmeExampleCompileWithoutErrorOrWarning) {
     EXPECT_EQ(rendered->exitCode, 0) << rendered->messages;
@@ -423,7 +428,7 @@ std::vector<MonitorState> monitorStates() {
     };
 }
 
-class FxMonitor : public testing::TestWithParam<MonitorState> {
+class FxMonitor : public RenderedOnce<testing::TestWithParam<MonitorState>> {
 protected:
     static void SetUpTestSuite() {
         std::vector<Scratch> effects;
@@ -431,13 +436,7 @@ protected:
             effects.push_back({std::string("monitor-") + s.name + ".fx", s.defines + include("LumenwickMonitor.fx")});
         rendered = new Rendered(render("monitor", effects));
     }
-    static void TearDownTestSuite() {
-        delete rendered;
-        rendered = nullptr;
-    }
-    static Rendered* rendered;
 };
-Rendered* FxMonitor::rendered = nullptr;
 
 TEST_P(FxMonitor, ShowsTheStateAtItsPixels) {
     const MonitorState& s = GetParam();
@@ -502,7 +501,7 @@ Uniforms momentValues(const Moment& m) {
     return u;
 }
 
-class FxHelpers : public testing::TestWithParam<Moment> {
+class FxHelpers : public RenderedOnce<testing::TestWithParam<Moment>> {
 protected:
     static void SetUpTestSuite() {
         std::vector<Scratch> effects;
@@ -511,13 +510,7 @@ protected:
                                definesOf(momentValues(m)) + include(kSources / "probe.fx")});
         rendered = new Rendered(render("helpers", effects));
     }
-    static void TearDownTestSuite() {
-        delete rendered;
-        rendered = nullptr;
-    }
-    static Rendered* rendered;
 };
-Rendered* FxHelpers::rendered = nullptr;
 
 // A value computed in double together with a bound on the rounding error that single
 // precision adds on the way there (running error analysis: each operation adds half a

@@ -21,6 +21,7 @@
 #include "game/game_memory.h"
 #include "game/scanner.h"
 #include "platform/platform.h"
+#include "guarded_copy.h"
 #include "sim_driver.h"
 #include "sim_game.h"
 
@@ -56,15 +57,6 @@ double perCall(long n, Body body) {
 
 volatile std::uint8_t sink;
 
-struct Copy {
-    void* out;
-    const void* from;
-    std::size_t size;
-};
-void copy(void* context) {
-    auto& c = *static_cast<Copy*>(context);
-    std::memcpy(c.out, c.from, c.size);
-}
 void nothing(void*) {}
 
 // ---- the vectored alternative: a process-wide handler and a recovery point ------------
@@ -190,9 +182,9 @@ int main(int argc, char** argv) {
     }
     std::printf("  guardedRead, nothing read       %8.1f\n",
                 perCall(2000000, [&] { sink = guardedRead({heap, heap + 1}, nothing, nullptr); }));
-    Copy faulting{out, noAccess, 16};
+    GuardedCopy faulting{out, noAccess, 16};
     std::printf("  a contained fault (us)          %8.2f\n",
-                perCall(20000, [&] { sink = guardedRead({noAccess, noAccess + 16}, copy, &faulting); }) / 1000);
+                perCall(20000, [&] { sink = guardedRead({noAccess, noAccess + 16}, copyGuarded, &faulting); }) / 1000);
 
     std::printf("alternatives\n");
     SIZE_T got = 0;
@@ -204,10 +196,10 @@ int main(int argc, char** argv) {
     std::printf("  ReadProcessMemory on a no-access page: %s (%zu bytes)\n", rpmOnNoAccess ? "succeeds" : "fails",
                 static_cast<std::size_t>(got));
     void* veh = AddVectoredExceptionHandler(1, vehHandler);
-    Copy fine{out, heap + 100, 111};
-    std::printf("  vectored guard, 111-byte copy   %8.1f\n", perCall(2000000, [&] { sink = vehGuardedRun(copy, &fine); }));
+    GuardedCopy fine{out, heap + 100, 111};
+    std::printf("  vectored guard, 111-byte copy   %8.1f\n", perCall(2000000, [&] { sink = vehGuardedRun(copyGuarded, &fine); }));
     std::printf("  vectored guard, a fault (us)    %8.2f\n",
-                perCall(20000, [&] { sink = vehGuardedRun(copy, &faulting); }) / 1000);
+                perCall(20000, [&] { sink = vehGuardedRun(copyGuarded, &faulting); }) / 1000);
     void* games = AddVectoredExceptionHandler(0, gamesOwnHandler);
     const double withVeh = perCall(20000, [] { RaiseException(0xE0000001, 0, 0, nullptr); });
     RemoveVectoredExceptionHandler(veh);

@@ -13,6 +13,7 @@
 #include "game/game_memory.h"
 #include "game/scanner.h"
 #include "platform/platform.h"
+#include "guarded_copy.h"
 
 // Saves every non-volatile register (with unwind codes), overwrites them all, then
 // reads the byte at rcx. Only ever called on memory that faults.
@@ -68,26 +69,17 @@ protected:
     }
 };
 
-struct Copy {
-    void* out;
-    const void* from;
-    std::size_t size;
-};
-void copy(void* context) {
-    auto& c = *static_cast<Copy*>(context);
-    std::memcpy(c.out, c.from, c.size);
-}
 
 TEST_F(TakenAway, AFaultedReadAnswersFalseAndTheNextReadWorks) {
     std::uint8_t out[256];
     for (int i = 1; i <= 3; ++i) {
         SCOPED_TRACE(testing::Message() << "page " << i);
         // Straight at the page, the way a read goes when the region query is already stale.
-        Copy c{out, page(i) - 16, 64};
-        EXPECT_FALSE(guardedRead({page(i) - 16, page(i) + 48}, copy, &c));
-        Copy fine{out, page(0) + 100, sizeof out};
+        GuardedCopy c{out, page(i) - 16, 64};
+        EXPECT_FALSE(guardedRead({page(i) - 16, page(i) + 48}, copyGuarded, &c));
+        GuardedCopy fine{out, page(0) + 100, sizeof out};
         std::memset(out, 0, sizeof out);
-        EXPECT_TRUE(guardedRead({page(0), page(1)}, copy, &fine));
+        EXPECT_TRUE(guardedRead({page(0), page(1)}, copyGuarded, &fine));
         EXPECT_EQ(out[255], 0x5A);
     }
 }
@@ -179,8 +171,8 @@ protected:
 TEST_F(PassedOn, AFaultOutsideTheDeclaredRange) {
     mendPage = page(1);
     std::uint8_t out[16];
-    Copy c{out, page(1), sizeof out};
-    EXPECT_TRUE(guardedRead({page(0), page(1)}, copy, &c)) << "the process's handler mended it";
+    GuardedCopy c{out, page(1), sizeof out};
+    EXPECT_TRUE(guardedRead({page(0), page(1)}, copyGuarded, &c)) << "the process's handler mended it";
     ASSERT_EQ(seen.calls, 1);
     EXPECT_EQ(seen.record.ExceptionCode, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
     EXPECT_EQ(seen.record.ExceptionInformation[0], 0u);
@@ -220,142 +212,63 @@ TEST_F(PassedOn, AnyOtherExceptionOrARaisedViolation) {
 // ---- the recovery restores the caller's registers ---------------------------------------
 
 asm(R"(
+    # Both functions keep every non-volatile register the way the x64 rules want it:
+    # pushed or saved in the prologue, with an unwind code for each.
+    .macro saveNonVolatiles frame, xmmAt
+    .irp r, rbp, rbx, rsi, rdi, r12, r13, r14, r15
+    pushq %\r
+    .seh_pushreg %\r
+    .endr
+    subq $\frame, %rsp
+    .seh_stackalloc \frame
+    .set lwAt, \xmmAt
+    .irp n, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+    movdqa %xmm\n, lwAt(%rsp)
+    .seh_savexmm %xmm\n, lwAt
+    .set lwAt, lwAt + 16
+    .endr
+    .seh_endprologue
+    .endm
+
+    .macro restoreNonVolatiles frame, xmmAt
+    .set lwAt, \xmmAt
+    .irp n, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+    movdqa lwAt(%rsp), %xmm\n
+    .set lwAt, lwAt + 16
+    .endr
+    addq $\frame, %rsp
+    .irp r, r15, r14, r13, r12, rdi, rsi, rbx, rbp
+    popq %\r
+    .endr
+    retq
+    .endm
+
     .text
     .p2align 4
     .def clobberAndFault; .scl 2; .type 32; .endef
     .seh_proc clobberAndFault
 clobberAndFault:
-    pushq %rbp
-    .seh_pushreg %rbp
-    pushq %rbx
-    .seh_pushreg %rbx
-    pushq %rsi
-    .seh_pushreg %rsi
-    pushq %rdi
-    .seh_pushreg %rdi
-    pushq %r12
-    .seh_pushreg %r12
-    pushq %r13
-    .seh_pushreg %r13
-    pushq %r14
-    .seh_pushreg %r14
-    pushq %r15
-    .seh_pushreg %r15
-    subq $168, %rsp
-    .seh_stackalloc 168
-    movdqa %xmm6, 0(%rsp)
-    .seh_savexmm %xmm6, 0
-    movdqa %xmm7, 16(%rsp)
-    .seh_savexmm %xmm7, 16
-    movdqa %xmm8, 32(%rsp)
-    .seh_savexmm %xmm8, 32
-    movdqa %xmm9, 48(%rsp)
-    .seh_savexmm %xmm9, 48
-    movdqa %xmm10, 64(%rsp)
-    .seh_savexmm %xmm10, 64
-    movdqa %xmm11, 80(%rsp)
-    .seh_savexmm %xmm11, 80
-    movdqa %xmm12, 96(%rsp)
-    .seh_savexmm %xmm12, 96
-    movdqa %xmm13, 112(%rsp)
-    .seh_savexmm %xmm13, 112
-    movdqa %xmm14, 128(%rsp)
-    .seh_savexmm %xmm14, 128
-    movdqa %xmm15, 144(%rsp)
-    .seh_savexmm %xmm15, 144
-    .seh_endprologue
-    movq $-1, %rbx
-    movq $-1, %rbp
-    movq $-1, %rsi
-    movq $-1, %rdi
-    movq $-1, %r12
-    movq $-1, %r13
-    movq $-1, %r14
-    movq $-1, %r15
-    pcmpeqd %xmm6, %xmm6
-    pcmpeqd %xmm7, %xmm7
-    pcmpeqd %xmm8, %xmm8
-    pcmpeqd %xmm9, %xmm9
-    pcmpeqd %xmm10, %xmm10
-    pcmpeqd %xmm11, %xmm11
-    pcmpeqd %xmm12, %xmm12
-    pcmpeqd %xmm13, %xmm13
-    pcmpeqd %xmm14, %xmm14
-    pcmpeqd %xmm15, %xmm15
+    saveNonVolatiles 168, 0
+    .irp r, rbx, rbp, rsi, rdi, r12, r13, r14, r15
+    movq $-1, %\r
+    .endr
+    .irp n, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+    pcmpeqd %xmm\n, %xmm\n
+    .endr
     movb (%rcx), %al
-    movdqa 0(%rsp), %xmm6
-    movdqa 16(%rsp), %xmm7
-    movdqa 32(%rsp), %xmm8
-    movdqa 48(%rsp), %xmm9
-    movdqa 64(%rsp), %xmm10
-    movdqa 80(%rsp), %xmm11
-    movdqa 96(%rsp), %xmm12
-    movdqa 112(%rsp), %xmm13
-    movdqa 128(%rsp), %xmm14
-    movdqa 144(%rsp), %xmm15
-    addq $168, %rsp
-    popq %r15
-    popq %r14
-    popq %r13
-    popq %r12
-    popq %rdi
-    popq %rsi
-    popq %rbx
-    popq %rbp
-    retq
+    restoreNonVolatiles 168, 0
     .seh_endproc
 
     .p2align 4
     .def checkNonVolatiles; .scl 2; .type 32; .endef
     .seh_proc checkNonVolatiles
 checkNonVolatiles:
-    pushq %rbp
-    .seh_pushreg %rbp
-    pushq %rbx
-    .seh_pushreg %rbx
-    pushq %rsi
-    .seh_pushreg %rsi
-    pushq %rdi
-    .seh_pushreg %rdi
-    pushq %r12
-    .seh_pushreg %r12
-    pushq %r13
-    .seh_pushreg %r13
-    pushq %r14
-    .seh_pushreg %r14
-    pushq %r15
-    .seh_pushreg %r15
-    subq $200, %rsp
-    .seh_stackalloc 200
-    movdqa %xmm6, 32(%rsp)
-    .seh_savexmm %xmm6, 32
-    movdqa %xmm7, 48(%rsp)
-    .seh_savexmm %xmm7, 48
-    movdqa %xmm8, 64(%rsp)
-    .seh_savexmm %xmm8, 64
-    movdqa %xmm9, 80(%rsp)
-    .seh_savexmm %xmm9, 80
-    movdqa %xmm10, 96(%rsp)
-    .seh_savexmm %xmm10, 96
-    movdqa %xmm11, 112(%rsp)
-    .seh_savexmm %xmm11, 112
-    movdqa %xmm12, 128(%rsp)
-    .seh_savexmm %xmm12, 128
-    movdqa %xmm13, 144(%rsp)
-    .seh_savexmm %xmm13, 144
-    movdqa %xmm14, 160(%rsp)
-    .seh_savexmm %xmm14, 160
-    movdqa %xmm15, 176(%rsp)
-    .seh_savexmm %xmm15, 176
-    .seh_endprologue
-    movabsq $0x1111111111111101, %rbx
-    movabsq $0x1111111111111102, %rbp
-    movabsq $0x1111111111111103, %rsi
-    movabsq $0x1111111111111104, %rdi
-    movabsq $0x1111111111111105, %r12
-    movabsq $0x1111111111111106, %r13
-    movabsq $0x1111111111111107, %r14
-    movabsq $0x1111111111111108, %r15
+    saveNonVolatiles 200, 32
+    .set lwBit, 0
+    .irp r, rbx, rbp, rsi, rdi, r12, r13, r14, r15
+    movabsq $0x1111111111111101 + lwBit, %\r
+    .set lwBit, lwBit + 1
+    .endr
     .irp n, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
     movabsq $0x2222222222222200 + \n, %rax
     movq %rax, %xmm\n
@@ -367,53 +280,16 @@ checkNonVolatiles:
     jz 1f
     orl $0x80000000, %ecx
 1:
-    movabsq $0x1111111111111101, %rax
-    cmpq %rax, %rbx
+    .set lwBit, 0
+    .irp r, rbx, rbp, rsi, rdi, r12, r13, r14, r15
+    movabsq $0x1111111111111101 + lwBit, %rax
+    cmpq %rax, %\r
     setne %dl
     movzbl %dl, %edx
+    shll $lwBit, %edx
     orl %edx, %ecx
-    movabsq $0x1111111111111102, %rax
-    cmpq %rax, %rbp
-    setne %dl
-    movzbl %dl, %edx
-    shll $1, %edx
-    orl %edx, %ecx
-    movabsq $0x1111111111111103, %rax
-    cmpq %rax, %rsi
-    setne %dl
-    movzbl %dl, %edx
-    shll $2, %edx
-    orl %edx, %ecx
-    movabsq $0x1111111111111104, %rax
-    cmpq %rax, %rdi
-    setne %dl
-    movzbl %dl, %edx
-    shll $3, %edx
-    orl %edx, %ecx
-    movabsq $0x1111111111111105, %rax
-    cmpq %rax, %r12
-    setne %dl
-    movzbl %dl, %edx
-    shll $4, %edx
-    orl %edx, %ecx
-    movabsq $0x1111111111111106, %rax
-    cmpq %rax, %r13
-    setne %dl
-    movzbl %dl, %edx
-    shll $5, %edx
-    orl %edx, %ecx
-    movabsq $0x1111111111111107, %rax
-    cmpq %rax, %r14
-    setne %dl
-    movzbl %dl, %edx
-    shll $6, %edx
-    orl %edx, %ecx
-    movabsq $0x1111111111111108, %rax
-    cmpq %rax, %r15
-    setne %dl
-    movzbl %dl, %edx
-    shll $7, %edx
-    orl %edx, %ecx
+    .set lwBit, lwBit + 1
+    .endr
     .irp n, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
     movabsq $0x2222222222222200 + \n, %rax
     movq %rax, %xmm0
@@ -427,26 +303,7 @@ checkNonVolatiles:
     orl %edx, %ecx
     .endr
     movl %ecx, %eax
-    movdqa 32(%rsp), %xmm6
-    movdqa 48(%rsp), %xmm7
-    movdqa 64(%rsp), %xmm8
-    movdqa 80(%rsp), %xmm9
-    movdqa 96(%rsp), %xmm10
-    movdqa 112(%rsp), %xmm11
-    movdqa 128(%rsp), %xmm12
-    movdqa 144(%rsp), %xmm13
-    movdqa 160(%rsp), %xmm14
-    movdqa 176(%rsp), %xmm15
-    addq $200, %rsp
-    popq %r15
-    popq %r14
-    popq %r13
-    popq %r12
-    popq %rdi
-    popq %rsi
-    popq %rbx
-    popq %rbp
-    retq
+    restoreNonVolatiles 200, 32
     .seh_endproc
 )");
 

@@ -1,13 +1,7 @@
 # The default session end to end: the simulator runs it, then the checker reads the
 # CSV of every frame and compares it with what the add-on must have sent.
-file(REMOVE_RECURSE ${OUT})
-execute_process(COMMAND ${RUN} ${SIMULATOR} ${SESSION} --out ${OUT}
-                RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
-message(STATUS "${out}${err}")
-if(NOT code EQUAL 0)
-  message(FATAL_ERROR "the simulator failed with exit code ${code}")
-endif()
-get_filename_component(stem ${SESSION} NAME_WE)
+include(${CMAKE_CURRENT_LIST_DIR}/session_checks.cmake)
+play_session()
 foreach(f ${stem}.csv ${stem}.table.txt ${stem}.chart.dat ${stem}.gp)
   if(NOT EXISTS ${OUT}/${f})
     message(FATAL_ERROR "${OUT}/${f} was not written")
@@ -19,7 +13,6 @@ if(NOT code EQUAL 0)
 endif()
 
 # The rows people read: a few seconds of the table, as the add-on's rules make them.
-include(${CMAKE_CURRENT_LIST_DIR}/table_rows.cmake)
 expect_table_rows(${OUT}/${stem}.table.txt
   # the last warm-up second: every uniform still zero
   "^  19  20/20    \\.\\.\\.      0\\.000  0\\.000  0\\.000  0\\.000  0\\.0000   0\\.0        0\\.000 "

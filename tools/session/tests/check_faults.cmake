@@ -1,14 +1,7 @@
 # The faults session: the simulator runs it with the game taking blocks away, and the
 # table shows the values holding meanwhile and the game's new state once they are back.
-file(REMOVE_RECURSE ${OUT})
-execute_process(COMMAND ${RUN} ${SIMULATOR} ${SESSION} --out ${OUT} --quiet
-                RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
-message(STATUS "${out}${err}")
-if(NOT code EQUAL 0)
-  message(FATAL_ERROR "the simulator failed with exit code ${code}")
-endif()
-get_filename_component(stem ${SESSION} NAME_WE)
-include(${CMAKE_CURRENT_LIST_DIR}/table_rows.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/session_checks.cmake)
+play_session(--quiet)
 set(camera_at_start "65\\.000        -320\\.0   2885\\.0      0\\.0$")
 set(camera_walked "-320\\.0   2000\\.0      0\\.0$")
 expect_table_rows(${OUT}/${stem}.table.txt
