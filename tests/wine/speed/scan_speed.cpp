@@ -8,12 +8,13 @@
 //
 // --chunks: how many pieces of alternating protection the code is cut into
 // (default 512, which with the program's own sections makes over 500 regions).
-// Each round times one frame and one plain single-core read of the image's
-// readable runs (the bytes a pass reads), the two in alternating order from round
-// to round; the figure is the median of the per-round ratios frame / read. Then,
-// through this program's own copy of the scanner and the platform layer (the
-// add-on's code, compiled the same way): the module query, the region walk and
-// the set-up of a pass, against the pass itself. --check: afterwards the blocks
+// Each round times one frame, one plain single-core read of the image's readable
+// runs (the bytes a pass reads) and, through this program's own copy of the
+// scanner (the add-on's code, compiled the same way), the scan alone over those
+// runs on each vector path, in an order that rotates from round to round; the
+// figure is the median of the per-round ratios frame / read. Then, through the
+// same copy and the platform layer: the module query, the region walk and the
+// set-up of a pass, against the pass itself. --check: afterwards the blocks
 // are planted and must be found, by the add-on and by the scanner (what CTest runs).
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -308,40 +309,67 @@ int main(int argc, char** argv) {
                 layout.runs.size(), static_cast<double>(layout.readableBytes) / 1048576.0, used, broken);
     std::printf("scan path on this CPU: %s; the read: %s\n", pathName(activeScanPath()), avx2 ? "avx2" : "sse2");
 
-    // Warm-up frames, then every frame searches the whole image for all three blocks.
-    for (int s = 0; s <= 20; ++s) frameAt(s);
+    // Warm-up frames (they search nothing: what a frame costs apart from the search),
+    // then every frame searches the whole image for all three blocks.
+    std::vector<double> warmUp;
+    for (int s = 0; s <= 20; ++s) {
+        const double start = now();
+        frameAt(s);
+        if (s < 20) warmUp.push_back(now() - start);
+    }
     readImage(layout, avx2);
 
-    std::vector<double> frames, reads, ratios;
-    for (int round = 0; round < rounds; ++round) {
-        double frame = 0, read = 0;
-        for (int half = 0; half < 2; ++half) {
-            const bool frameNow = (half == 0) == (round % 2 == 0);
-            const double start = now();
-            if (frameNow)
-                frameAt(20);
-            else
-                readImage(layout, avx2);
-            (frameNow ? frame : read) = now() - start;
-        }
-        frames.push_back(frame);
-        reads.push_back(read);
-        ratios.push_back(frame / read);
-    }
-    const double gb = static_cast<double>(layout.readableBytes) / 1e9;
-    std::printf("rounds: %d (frame and read in alternating order)\n", rounds);
-    std::printf("  frame, three lookups pending: median %7.3f ms, best %7.3f ms (%.1f GB/s)\n", median(frames) * 1e3,
-                best(frames) * 1e3, gb / best(frames));
-    std::printf("  single-core read of the runs: median %7.3f ms, best %7.3f ms (%.1f GB/s)\n", median(reads) * 1e3,
-                best(reads) * 1e3, gb / best(reads));
-    std::printf("  frame / read, median of the per-round ratios: %.3f  (best round %.3f)\n", median(ratios),
-                best(ratios));
-
-    // The parts of a pass around the scan, through this program's copy of the code.
+    // The signatures, for this program's own copy of the scanner.
     const Patterns patterns;
     const Signature three[] = {{patterns.bytes[0], "xxx????xxx????xxx"},
                                {patterns.bytes[1], "xxxxxxx"},
                                {patterns.bytes[2], "xxxx"}};
+
+    // What each round times, in an order that rotates from round to round: the
+    // frame, the read, and the scan alone (no walk, no module query) over the same
+    // runs on each vector path, through this program's copy of the scanner.
+    std::vector<ScanPath> paths;
+    for (ScanPath path : {ScanPath::avx512, ScanPath::avx2, ScanPath::sse2})
+        if (scanPathAvailable(path)) paths.push_back(path);
+    const std::size_t kinds = 2 + paths.size();
+    std::vector<std::vector<double>> times(kinds), ratios(kinds);
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<double> took(kinds);
+        for (std::size_t i = 0; i < kinds; ++i) {
+            const std::size_t kind = (i + static_cast<std::size_t>(round)) % kinds;
+            if (kind >= 2) setScanPath(paths[kind - 2]);
+            const double start = now();
+            if (kind == 0) {
+                frameAt(20);
+            } else if (kind == 1) {
+                readImage(layout, avx2);
+            } else {
+                const std::uint8_t* found[3];
+                for (const ByteRange& run : layout.runs) scanRangeMany(run, three, found, 3);
+            }
+            took[kind] = now() - start;
+        }
+        setScanPath(ScanPath::automatic);
+        for (std::size_t kind = 0; kind < kinds; ++kind) {
+            times[kind].push_back(took[kind]);
+            ratios[kind].push_back(took[kind] / took[1]);
+        }
+    }
+    const double gb = static_cast<double>(layout.readableBytes) / 1e9;
+    std::printf("rounds: %d (frame, read and scans in an order rotating from round to round)\n", rounds);
+    auto line = [&](const std::string& what, std::size_t kind) {
+        std::printf("  %-34s median %7.3f ms, best %7.3f ms (%4.1f GB/s)", what.c_str(), median(times[kind]) * 1e3,
+                    best(times[kind]) * 1e3, gb / best(times[kind]));
+        if (kind != 1) std::printf("   / read: median %.3f", median(ratios[kind]));
+        std::printf("\n");
+    };
+    line("frame, three lookups pending:", 0);
+    line("single-core read of the runs:", 1);
+    for (std::size_t k = 0; k < paths.size(); ++k) line(std::string("scan alone, ") + pathName(paths[k]) + ":", 2 + k);
+    std::printf("  frame / read, median of the per-round ratios: %.3f\n", median(ratios[0]));
+    std::printf("  (a warm-up frame, which searches nothing: median %.1f us)\n", median(warmUp) * 1e6);
+
+    // The parts of a pass around the scan, through this program's copy of the code.
     const double module = perCall(2000, [] { sink = reinterpret_cast<std::uintptr_t>(mainImageRange().end); });
     const double loaderQuery = perCall(50, [] {
         MODULEINFO info{};
