@@ -356,6 +356,31 @@ TEST(Scanner, DifferentialGroupsSharedAndNot) {
 // ---------------------------------------------------------------------------
 // Over the image's readable runs (fake platform).
 
+// findSignatures (and, when asked, findSignature one by one) over the fake platform's
+// readable runs on every path, against the byte loop run by run: the first run with a
+// match gives it. Answers the comparisons made.
+std::size_t checkImagePass(const std::vector<Signature>& signatures, const std::vector<ByteRange>& runs, int round,
+                           bool oneByOne) {
+    std::size_t cases = 0;
+    for (ScanPath path : availablePaths()) {
+        setScanPath(path);
+        const std::uint8_t* results[kMaxSignatures];
+        findSignatures(signatures.data(), results, signatures.size());
+        for (std::size_t k = 0; k < signatures.size(); ++k) {
+            const std::uint8_t* expected = nullptr;
+            for (const ByteRange& run : runs)
+                if ((expected = oracle(run, signatures[k].pattern, signatures[k].mask))) break;
+            EXPECT_EQ(results[k], expected) << pathName(path) << " mask " << signatures[k].mask << " round " << round;
+            ++cases;
+            if (oneByOne) {
+                EXPECT_EQ(findSignature(signatures[k].pattern, signatures[k].mask), expected) << pathName(path);
+                ++cases;
+            }
+        }
+    }
+    return cases;
+}
+
 TEST(Scanner, ImageRunsSplitMatchesAtGaps) {
     PathGuard guard;
     Differential d(99);
@@ -384,19 +409,7 @@ TEST(Scanner, ImageRunsSplitMatchesAtGaps) {
                 runs.push_back({base + at, base + end});
             at = end + (d.below(2) ? 0 : d.below(5));
         }
-        for (ScanPath path : availablePaths()) {
-            setScanPath(path);
-            const std::uint8_t* results[kMaxSignatures];
-            findSignatures(signatures.data(), results, signatures.size());
-            for (std::size_t k = 0; k < signatures.size(); ++k) {
-                const std::uint8_t* expected = nullptr;
-                for (const ByteRange& run : runs)
-                    if ((expected = oracle(run, signatures[k].pattern, signatures[k].mask))) break;
-                EXPECT_EQ(results[k], expected) << "mask " << sigs[k].mask << " round " << round;
-                EXPECT_EQ(findSignature(signatures[k].pattern, signatures[k].mask), expected);
-                cases += 2;
-            }
-        }
+        cases += checkImagePass(signatures, runs, round, true);
     }
     std::printf("[ scanner  ] image runs: %zu cases\n", cases);
     totalCases += cases;
@@ -484,18 +497,7 @@ TEST(Scanner, NoReadOutsideTheReadableRuns) {
         fakePlatform.readable = runs;
         for (std::size_t k = 0; k + 1 < runs.size(); ++k) poisonBytes({runs[k].end, runs[k + 1].begin});
         poisonBytes({runs.back().end, base + memory.size()});
-        for (ScanPath path : availablePaths()) {
-            setScanPath(path);
-            const std::uint8_t* results[kMaxSignatures];
-            findSignatures(signatures.data(), results, signatures.size());
-            for (std::size_t k = 0; k < signatures.size(); ++k) {
-                const std::uint8_t* expected = nullptr;
-                for (const ByteRange& run : runs)
-                    if ((expected = oracle(run, signatures[k].pattern, signatures[k].mask))) break;
-                EXPECT_EQ(results[k], expected) << pathName(path) << " mask " << sigs[k].mask << " round " << round;
-                ++cases;
-            }
-        }
+        cases += checkImagePass(signatures, runs, round, false);
         unpoisonBytes(buffer.range());
     }
     std::printf("[ scanner  ] poisoned gaps: %zu cases\n", cases);
