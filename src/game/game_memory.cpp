@@ -21,8 +21,8 @@ void copy(void* context) {
 }  // namespace
 
 bool readGameMemory(void* out, const void* from, std::size_t size) {
-    // Asked first: a guard page must never be touched, and a fault should stay the
-    // rare race it is (the game's own vectored handlers see it before ours does).
+    // Asked first: what the system calls unreadable or guarded is never touched, and a
+    // fault stays the rare race it is (the game's own vectored handlers see it first).
     if (!isReadable(from, size)) return false;
     Copy c{out, from, size};
     const auto* begin = static_cast<const std::uint8_t*>(from);

@@ -62,8 +62,10 @@ extern "C" int __wrap_pthread_once(long* once, void (*init)(void)) {
 // exception handler at process attach, first in the chain, that swallows every
 // thread-naming exception (0x406D1388) raised anywhere in the game. The add-on must
 // install no handler that sees the game's exceptions: its import of the call is
-// answered here with "not added". winpthreads then only stops naming its own threads
-// without a debugger, and the add-on starts none.
+// answered here with "not added", so no handler exists to outlive the module (and
+// winpthreads, holding a null handle, removes nothing at unload). winpthreads then only
+// stops naming its own threads without a debugger, and the add-on starts none.
+// rig.addon_file fails if the add-on ever imports the call again.
 namespace {
 PVOID WINAPI addNoVectoredHandler(ULONG, PVECTORED_EXCEPTION_HANDLER) { return nullptr; }
 }  // namespace

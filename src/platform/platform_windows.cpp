@@ -33,13 +33,14 @@ void readImageSize(void* context) {
 // image, but K32GetModuleInformation reads those records through ReadProcessMemory,
 // which under Wine costs some 400 us a call (a search pass over 128 MiB: about 3 ms).
 ByteRange mainImageRange() {
-    auto* base = reinterpret_cast<const std::uint8_t*>(GetModuleHandleA(nullptr));
+    const HMODULE module = GetModuleHandleA(nullptr);
+    const auto* base = reinterpret_cast<const std::uint8_t*>(module);
     ImageHeader header{base, 0};
     const ByteRange page{base, base + 4096};  // the headers the checks above allow
     if (base && isReadable(base, 4096) && guardedRead(page, readImageSize, &header) && header.size)
         return {base, base + header.size};
     MODULEINFO info{};  // a failed query leaves an empty range
-    K32GetModuleInformation(GetCurrentProcess(), GetModuleHandleA(nullptr), &info, sizeof info);
+    K32GetModuleInformation(GetCurrentProcess(), module, &info, sizeof info);
     base = static_cast<const std::uint8_t*>(info.lpBaseOfDll);
     return {base, base + info.SizeOfImage};
 }
