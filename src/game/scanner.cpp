@@ -60,6 +60,9 @@ std::uint64_t replayIndices(const CompiledSignature& signature, std::uint64_t in
 }
 
 ScanPath pinnedPath = ScanPath::automatic;
+ScanPath pathCap = ScanPath::automatic;
+
+bool underCap(ScanPath path) { return pathCap == ScanPath::automatic || path <= pathCap; }
 
 // GCC's checks include the OS saving the vector state (XGETBV), not just CPUID.
 bool cpuHasAvx2() {
@@ -327,8 +330,8 @@ const std::uint8_t* findSignature(const std::uint8_t* pattern, const char* mask)
 bool scanPathAvailable(ScanPath path) {
 #if LUMENWICK_SCANNER_X86
     switch (path) {
-        case ScanPath::avx2: return cpuHasAvx2();
-        case ScanPath::avx512: return cpuHasAvx512();
+        case ScanPath::avx2: return cpuHasAvx2() && underCap(path);
+        case ScanPath::avx512: return cpuHasAvx512() && underCap(path);
         default: return true;
     }
 #else
@@ -344,6 +347,13 @@ bool setScanPath(ScanPath path) {
 
 ScanPath activeScanPath() {
     if (pinnedPath != ScanPath::automatic) return pinnedPath;
-    if (cpuHasAvx512()) return ScanPath::avx512;
-    return cpuHasAvx2() ? ScanPath::avx2 : ScanPath::sse2;
+    if (scanPathAvailable(ScanPath::avx512)) return ScanPath::avx512;
+    return scanPathAvailable(ScanPath::avx2) ? ScanPath::avx2 : ScanPath::sse2;
+}
+
+ScanPath capScanPath(ScanPath highest) {
+    const ScanPath before = pathCap;
+    pathCap = highest;
+    if (!scanPathAvailable(pinnedPath)) pinnedPath = ScanPath::automatic;
+    return before;
 }

@@ -40,9 +40,15 @@ void findSignatures(const Signature* signatures, const std::uint8_t** results, s
 // Which vector code the core runs. automatic takes AVX-512 (with VBMI) when the
 // CPU and OS support it, else AVX2 when they do, else SSE2. Tests and benchmarks
 // pin a path to compare them; the module itself never calls setScanPath.
-enum class ScanPath { automatic, sse2, avx2, avx512 };
+enum class ScanPath { automatic, sse2, avx2, avx512 };  // in rising order of width
+// True when the CPU and OS support the path and it is not above the cap.
 bool scanPathAvailable(ScanPath path);
 // False (and nothing changes) when the path is not available here.
 bool setScanPath(ScanPath path);
 // The path that scans run on now, never automatic.
 ScanPath activeScanPath();
+// Makes every path above highest unavailable, as on a CPU without it, so that a
+// machine with AVX-512 also proves the paths below it (automatic: no cap). For
+// test programs and benchmarks only: the module never calls it. A pinned path
+// above the new cap falls back to automatic. Answers the cap it replaced.
+ScanPath capScanPath(ScanPath highest);

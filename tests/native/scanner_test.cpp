@@ -539,17 +539,30 @@ TEST(Scanner, ScanPaths) {
     ASSERT_TRUE(setScanPath(ScanPath::sse2));
     EXPECT_EQ(activeScanPath(), ScanPath::sse2);
     for (ScanPath path : {ScanPath::avx2, ScanPath::avx512}) {
+        const ScanPath before = activeScanPath();
         if (scanPathAvailable(path)) {
             ASSERT_TRUE(setScanPath(path));
             EXPECT_EQ(activeScanPath(), path);
         } else {
+            // Refused: the path pinned before stays.
             EXPECT_FALSE(setScanPath(path));
-            EXPECT_EQ(activeScanPath(), ScanPath::sse2);
+            EXPECT_EQ(activeScanPath(), before);
         }
     }
     // Automatic takes the widest path there is.
     setScanPath(ScanPath::automatic);
-    EXPECT_EQ(activeScanPath(), availablePaths().back());
+    const ScanPath widest = availablePaths().back();
+    EXPECT_EQ(activeScanPath(), widest);
+
+    // A cap hides the paths above it, from automatic and from pinning alike; a
+    // pinned path above a new cap gives way.
+    ASSERT_TRUE(setScanPath(widest));
+    const ScanPath cap = capScanPath(ScanPath::sse2);
+    EXPECT_EQ(activeScanPath(), ScanPath::sse2);
+    EXPECT_EQ(availablePaths(), std::vector<ScanPath>{ScanPath::sse2});
+    EXPECT_FALSE(setScanPath(ScanPath::avx2));
+    capScanPath(cap);
+    EXPECT_EQ(activeScanPath(), widest);
 }
 
 }  // namespace
