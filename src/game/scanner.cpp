@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/scanner_internal.h"
+#include "platform/region_walk.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
 #define LUMENWICK_SCANNER_X86 1
@@ -314,7 +315,7 @@ void findSignatures(const Signature* signatures, const std::uint8_t** results, s
     const ByteRange image = mainImageRange();
     inGroups(signatures, results, count, [&](const CompiledGroup& group, const std::uint8_t** found) {
         ImageScan scan{&group, found, {}, false};
-        forEachReadableRegion(image, scanRun, &scan);
+        forEachReadableImageRun(image, queryOwnRegion, nullptr, scanRun, &scan);
         if (scan.faulted)
             for (std::size_t k = 0; k < group.count; ++k) found[k] = nullptr;
     });

@@ -31,7 +31,8 @@ void scanRangeMany(ByteRange range, const Signature* signatures, const std::uint
 const std::uint8_t* scanRangeReference(ByteRange range, const std::uint8_t* pattern, const char* mask);
 
 // Over the main module's image, one readable run after another (a match never
-// spans an unreadable gap). The module's bounds are queried on every call. A run
+// spans an unreadable gap), up to the end of the image's own allocation
+// (forEachReadableImageRun). The module's bounds are queried on every call. A run
 // that faults while it is scanned (the game took a page away after the region walk)
 // ends the pass with nothing found.
 const std::uint8_t* findSignature(const std::uint8_t* pattern, const char* mask);

@@ -467,6 +467,57 @@ TEST(Scanner, FindSignaturesServesEachLookupFromItsOwnFirstRun) {
     }
 }
 
+// A game that overstates its image's size (header and loader record alike): the pass
+// ends with the image's own allocation, and what it finds inside is what it finds
+// with the true size. A copy of a block in the allocation after the image is not
+// found; were it all one allocation, it would be.
+TEST(Scanner, ThePassEndsWithTheImagesAllocation) {
+    Bytes memory(8192, 0x90);
+    auto plant = [&](const Real& r, std::size_t at) {
+        std::copy(r.pattern.begin(), r.pattern.end(), memory.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    plant(kFallback, 1000);
+    plant(kCamera, 3000);
+    plant(kFallback, 3500);
+    plant(kWeather, 5000);  // past the image, in the next allocation
+    const std::uint8_t* base = memory.data();
+    const Signature signatures[] = {{kCamera.pattern.data(), kCamera.mask.c_str()},
+                                    {kWeather.pattern.data(), kWeather.mask.c_str()},
+                                    {kFallback.pattern.data(), kFallback.mask.c_str()}};
+    struct Case {
+        const char* name;
+        std::size_t statedSize;
+        std::vector<ByteRange> allocations;
+        const std::uint8_t* weather;
+    };
+    const Case cases[] = {
+        {"true size", 4096, {{base, base + 4096}, {base + 4096, base + 8192}}, nullptr},
+        {"overstated, adjacent allocation", 8192, {{base, base + 4096}, {base + 4096, base + 8192}}, nullptr},
+        {"overstated, free gap, then an allocation", 8192, {{base, base + 4096}, {base + 4200, base + 8192}}, nullptr},
+        {"overstated, all one allocation", 8192, {}, base + 5000},
+    };
+    for (const Case& c : cases) {
+        for (ScanPath path : availablePaths()) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << pathName(path));
+            PathGuard guard;
+            setScanPath(path);
+            resetFakePlatform();
+            fakePlatform.image = {base, base + c.statedSize};
+            fakePlatform.allocations = c.allocations;
+            fakePlatform.readable = {{base, base + 2000}, {base + 2048, base + 8192}};
+            // Never read when the pass ends with the image (the sanitizer would abort).
+            const ByteRange after{base + 4096, base + 8192};
+            if (!c.weather) poisonBytes(after);
+            const std::uint8_t* results[3];
+            findSignatures(signatures, results, 3);
+            unpoisonBytes(after);
+            EXPECT_EQ(results[0], base + 3000);
+            EXPECT_EQ(results[1], c.weather);
+            EXPECT_EQ(results[2], base + 1000);
+        }
+    }
+}
+
 // Every read of a pass stays inside the run it was given, vector loads included:
 // the bytes between runs are poisoned for AddressSanitizer (native build), so a
 // load that strays into one aborts the test.

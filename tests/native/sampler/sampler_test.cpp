@@ -54,6 +54,12 @@ public:
     static ByteRange range(const Bytes& bytes, std::size_t from, std::size_t to) {
         return {bytes.data() + from, bytes.data() + to};
     }
+    // The fake platform takes its readable ranges in address order; the heap decides
+    // which of the image and the camera object comes first.
+    static void readableOnly(std::vector<ByteRange> ranges) {
+        std::sort(ranges.begin(), ranges.end(), [](ByteRange a, ByteRange b) { return a.begin < b.begin; });
+        fakePlatform.readable = ranges;
+    }
     const std::uint8_t* at(std::size_t offset) const { return image.data() + offset; }
     const std::uint8_t* cameraBlock() const { return cameraObject.data() + kCameraBlockOffset; }
 
@@ -144,8 +150,7 @@ TEST_F(SamplerTest, FailureAt180StaysUnresolvedAndAt181GivesUp) {
         {"camera block span unreadable",
          [](SamplerTest& t) {
              auto& f = t;
-             fakePlatform.readable = {f.range(f.image, 0, kImageSize),
-                                      f.range(f.cameraObject, 0, f.cameraObject.size() - 1)};
+             readableOnly({f.range(f.image, 0, kImageSize), f.range(f.cameraObject, 0, f.cameraObject.size() - 1)});
          },
          &SamplerState::cameraLookup},
         {"no weather block", [](SamplerTest& t) { t.plant(kWeatherAt, Bytes(7, 0xCC)); },
@@ -155,7 +160,7 @@ TEST_F(SamplerTest, FailureAt180StaysUnresolvedAndAt181GivesUp) {
              auto& f = t;
              f.plant(kWeatherAt, Bytes(7, 0xCC));
              f.plant(kImageSize - kWeatherBlockSpan + 1, weatherHead());
-             fakePlatform.readable = {f.range(f.image, 0, kImageSize), f.range(f.cameraObject, 0, f.cameraObject.size())};
+             readableOnly({f.range(f.image, 0, kImageSize), f.range(f.cameraObject, 0, f.cameraObject.size())});
          },
          &SamplerState::weatherLookup},
         {"no fallback block", [](SamplerTest& t) { t.plant(kFallbackAt, Bytes(4, 0xCC)); },
@@ -165,7 +170,7 @@ TEST_F(SamplerTest, FailureAt180StaysUnresolvedAndAt181GivesUp) {
              auto& f = t;
              f.plant(kFallbackAt, Bytes(4, 0xCC));
              f.plant(kImageSize - kFallbackBlockSpan + 1, fallbackHead());
-             fakePlatform.readable = {f.range(f.image, 0, kImageSize), f.range(f.cameraObject, 0, f.cameraObject.size())};
+             readableOnly({f.range(f.image, 0, kImageSize), f.range(f.cameraObject, 0, f.cameraObject.size())});
          },
          &SamplerState::fallbackLookup},
     };
