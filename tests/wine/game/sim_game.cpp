@@ -3,6 +3,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <psapi.h>
+#include <winternl.h>
 
 #include <cstdio>
 #include <cstring>
@@ -68,9 +69,11 @@ const std::uint8_t* scanImage(const std::uint8_t* pattern, const char* mask) {
     auto* base = static_cast<const std::uint8_t*>(info.lpBaseOfDll);
     const std::uint8_t* end = base + info.SizeOfImage;
     const std::uint8_t* runStart = nullptr;
-    for (const std::uint8_t* p = base; p < end;) {
+    const std::uint8_t* p = base;
+    while (p < end) {
         MEMORY_BASIC_INFORMATION region{};
         if (!VirtualQuery(p, &region, sizeof region)) break;
+        if (region.State == MEM_FREE || region.AllocationBase != base) break;  // past the image's own allocation
         auto* regionEnd = static_cast<const std::uint8_t*>(region.BaseAddress) + region.RegionSize;
         if (regionEnd > end) regionEnd = end;
         if (readable(region)) {
@@ -81,7 +84,7 @@ const std::uint8_t* scanImage(const std::uint8_t* pattern, const char* mask) {
         }
         p = regionEnd;
     }
-    return runStart ? scanRun(runStart, end, pattern, mask) : nullptr;
+    return runStart ? scanRun(runStart, p, pattern, mask) : nullptr;
 }
 
 }  // namespace
@@ -148,13 +151,21 @@ void plantCamera() {
 void plantWeather() { unmask(arena + kWeatherAt, maskedWeather, 7); }
 void plantFallback() { unmask(arena + kFallbackAt, maskedFallback, 4); }
 
-void setWeather(const WeatherFields& f) {
-    std::uint8_t* b = arena + kWeatherAt;
+namespace {
+void writeWeather(std::uint8_t* b, const WeatherFields& f) {
     put32(b + 11, &f.current);
     put32(b + 15, &f.next);
     put32(b + 19, &f.transition);
     put32(b + 59, &f.rain);
     put32(b + 107, &f.environment);
+}
+}  // namespace
+
+void setWeather(const WeatherFields& f) { writeWeather(arena + kWeatherAt, f); }
+
+void plantWeatherAt(std::uint8_t* at, const WeatherFields& f) {
+    unmask(at, maskedWeather, 7);
+    writeWeather(at, f);
 }
 
 void setFallback(const FallbackFields& f) {
@@ -207,6 +218,53 @@ unsigned long protectionOf(Block block) {
     MEMORY_BASIC_INFORMATION info{};
     VirtualQuery(pageOf(block) + kCameraObjectOffset, &info, sizeof info);
     return info.State == MEM_COMMIT ? info.Protect : 0;
+}
+
+// ---- an overstated image ----------------------------------------------------------
+
+namespace {
+// The executable's record in the loader's module list (what K32GetModuleInformation
+// reports); its SizeOfImage follows DllBase and EntryPoint.
+ULONG* loaderSizeOfImage(const void* base) {
+    using CurrentPeb = PEB*(WINAPI*)();
+    const auto currentPeb = reinterpret_cast<CurrentPeb>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetCurrentPeb")));
+    if (!currentPeb) return nullptr;
+    const PEB_LDR_DATA* loader = currentPeb()->Ldr;
+    const LIST_ENTRY* head = &loader->InMemoryOrderModuleList;
+    for (const LIST_ENTRY* link = head->Flink; link != head; link = link->Flink) {
+        auto* entry = CONTAINING_RECORD(link, LDR_DATA_TABLE_ENTRY, InMemoryOrderLinks);
+        if (entry->DllBase == base) return reinterpret_cast<ULONG*>(&entry->Reserved3[1]);
+    }
+    return nullptr;
+}
+}  // namespace
+
+std::uint8_t* overstateImage() {
+    auto* base = reinterpret_cast<std::uint8_t*>(GetModuleHandleA(nullptr));
+    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+    ULONG* recorded = loaderSizeOfImage(base);
+    if (!recorded || *recorded != nt->OptionalHeader.SizeOfImage) {
+        std::fprintf(stderr, "simulated game: no loader record of the executable's size\n");
+        return nullptr;
+    }
+    // Allocations start on 64 KiB boundaries: the first one after the image.
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(base) + nt->OptionalHeader.SizeOfImage;
+    constexpr std::uintptr_t kGranule = 0x10000;
+    auto* after = static_cast<std::uint8_t*>(VirtualAlloc(reinterpret_cast<void*>((end + kGranule - 1) & ~(kGranule - 1)),
+                                                           kGranule, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    if (!after) {
+        std::fprintf(stderr, "simulated game: the address after the image is taken (error %lu)\n", GetLastError());
+        return nullptr;
+    }
+    const DWORD size = static_cast<DWORD>(after + kGranule - base);
+    DWORD old;
+    if (!VirtualProtect(nt, sizeof *nt, PAGE_READWRITE, &old)) return nullptr;
+    nt->OptionalHeader.SizeOfImage = size;
+    VirtualProtect(nt, sizeof *nt, old, &old);
+    *recorded = size;
+    return after;
 }
 
 // ---- the page flipper ----------------------------------------------------------
