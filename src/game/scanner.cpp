@@ -311,14 +311,17 @@ bool scanRun(ByteRange run, void* context) {
 
 }  // namespace
 
-void findSignatures(const Signature* signatures, const std::uint8_t** results, std::size_t count) {
+bool findSignatures(const Signature* signatures, const std::uint8_t** results, std::size_t count) {
     const ByteRange image = mainImageRange();
+    bool faulted = false;
     inGroups(signatures, results, count, [&](const CompiledGroup& group, const std::uint8_t** found) {
         ImageScan scan{&group, found, {}, false};
         forEachReadableImageRun(image, queryOwnRegion, nullptr, scanRun, &scan);
-        if (scan.faulted)
-            for (std::size_t k = 0; k < group.count; ++k) found[k] = nullptr;
+        if (!scan.faulted) return;
+        faulted = true;
+        for (std::size_t k = 0; k < group.count; ++k) found[k] = nullptr;
     });
+    return !faulted;
 }
 
 const std::uint8_t* findSignature(const std::uint8_t* pattern, const char* mask) {

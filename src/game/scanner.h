@@ -34,9 +34,11 @@ const std::uint8_t* scanRangeReference(ByteRange range, const std::uint8_t* patt
 // spans an unreadable gap), up to the end of the image's own allocation
 // (forEachReadableImageRun). The module's bounds are queried on every call. A run
 // that faults while it is scanned (the game took a page away after the region walk)
-// ends the pass with nothing found.
+// ends the pass with nothing found: findSignatures then answers false, and its nulls
+// say nothing of whether the signatures are there (with more than kMaxSignatures,
+// only those of the pass that faulted are null).
 const std::uint8_t* findSignature(const std::uint8_t* pattern, const char* mask);
-void findSignatures(const Signature* signatures, const std::uint8_t** results, std::size_t count);
+bool findSignatures(const Signature* signatures, const std::uint8_t** results, std::size_t count);
 
 // Which vector code the core runs. automatic takes AVX-512 (with VBMI) when the
 // CPU and OS support it, else AVX2 when they do, else SSE2. Tests and benchmarks

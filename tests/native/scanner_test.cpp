@@ -556,7 +556,7 @@ TEST(Scanner, NoReadOutsideTheReadableRuns) {
 }
 
 // A run that faults while it is scanned ends the pass with nothing found, also
-// what earlier runs had found; the next pass finds everything again.
+// what earlier runs had found, and says so; the next pass finds everything again.
 TEST(Scanner, AFaultedRunEndsThePassWithNothingFound) {
     PathGuard guard;
     Bytes memory(4096, 0x90);
@@ -573,12 +573,12 @@ TEST(Scanner, AFaultedRunEndsThePassWithNothingFound) {
         fakePlatform.readable = {{base, base + 2000}, {base + 2048, base + 4096}};
         fakePlatform.faulting = {{base + 3500, base + 3501}};
         const std::uint8_t* results[2] = {base, base};
-        findSignatures(signatures, results, 2);
+        EXPECT_FALSE(findSignatures(signatures, results, 2));
         EXPECT_EQ(results[0], nullptr);
         EXPECT_EQ(results[1], nullptr);
         EXPECT_EQ(fakePlatform.guardedReads, 2u);  // one per run, the faulted one last
         fakePlatform.faulting.clear();
-        findSignatures(signatures, results, 2);
+        EXPECT_TRUE(findSignatures(signatures, results, 2));
         EXPECT_EQ(results[0], base + 100);
         EXPECT_EQ(results[1], base + 3000);
     }

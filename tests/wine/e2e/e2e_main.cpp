@@ -547,6 +547,8 @@ const Scenario scenarios[] = {
     {"taken-away", takenAway},
     {"taken-away-fallback", takenAwayFallback},
     {"flipping-pages", flippingPages},
+    {"faulted-passes", faultedPasses},
+    {"faulted-passes-fallback", faultedPassesFallback},
     {"game-exceptions", gameExceptions},
     {"soak", soak},
 };

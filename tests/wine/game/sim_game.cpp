@@ -372,9 +372,9 @@ struct Image {
         return nullptr;
     }
 };
-}  // namespace
 
-bool hookClock(void* module) {
+// Points the module's import of KERNEL32.dll's function at replacement.
+bool hookImport(void* module, const char* function, const void* replacement) {
     if (!module) return false;
     auto* dos = static_cast<const IMAGE_DOS_HEADER*>(module);
     if (dos->e_magic != IMAGE_DOS_SIGNATURE) return false;
@@ -395,12 +395,12 @@ bool hookClock(void* module) {
             if (!name || !slot || name->u1.AddressOfData == 0) break;
             if (IMAGE_SNAP_BY_ORDINAL64(name->u1.Ordinal)) continue;
             const auto* byName = image.at<IMAGE_IMPORT_BY_NAME>(DWORD(name->u1.AddressOfData));
-            const char* function = byName ? image.text(DWORD(name->u1.AddressOfData) + 2) : nullptr;
-            if (!function || std::strcmp(function, "GetLocalTime") != 0) continue;
+            const char* imported = byName ? image.text(DWORD(name->u1.AddressOfData) + 2) : nullptr;
+            if (!imported || std::strcmp(imported, function) != 0) continue;
             auto* target = const_cast<IMAGE_THUNK_DATA64*>(slot);
             DWORD old = 0;
             if (!VirtualProtect(target, sizeof *target, PAGE_READWRITE, &old)) return false;
-            target->u1.Function = reinterpret_cast<ULONGLONG>(&simulatedLocalTime);
+            target->u1.Function = reinterpret_cast<ULONGLONG>(replacement);
             VirtualProtect(target, sizeof *target, old, &old);
             hooked = true;
         }
@@ -408,8 +408,34 @@ bool hookClock(void* module) {
     return hooked;
 }
 
+}  // namespace
+
+bool hookClock(void* module) { return hookImport(module, "GetLocalTime", reinterpret_cast<const void*>(&simulatedLocalTime)); }
+
 void setClockSecond(std::uint16_t second) { clockSecond = WORD(second % 60); }
 std::uint64_t clockReads() { return clockReadCount; }
+
+// ---- the region query --------------------------------------------------------
+
+namespace {
+const void* volatile claimedPage = nullptr;
+volatile std::uint64_t imageBaseQueries = 0;
+
+SIZE_T WINAPI claimingVirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION info, SIZE_T size) {
+    if (address == GetModuleHandleA(nullptr)) imageBaseQueries = imageBaseQueries + 1;
+    const SIZE_T answered = VirtualQuery(address, info, size);
+    // A no-access page between readable ones is a region of its own.
+    if (answered && claimedPage && info->BaseAddress == claimedPage && info->State == MEM_COMMIT)
+        info->Protect = PAGE_READWRITE;
+    return answered;
+}
+}  // namespace
+
+bool hookRegionQuery(void* module) {
+    return hookImport(module, "VirtualQuery", reinterpret_cast<const void*>(&claimingVirtualQuery));
+}
+void claimReadable(const void* page) { claimedPage = page; }
+std::uint64_t regionQueriesAtImageBase() { return imageBaseQueries; }
 
 }  // namespace simgame
 

@@ -119,4 +119,14 @@ void setClockSecond(std::uint16_t second);
 // How many times the hooked module asked for the time.
 std::uint64_t clockReads();
 
+// Replaces the VirtualQuery entry of the module's import table with one that answers
+// as the system does, except for claimReadable's page. False when there is no such import.
+bool hookRegionQuery(void* module);
+// The hooked query calls this page (a region of its own: no-access between readable
+// pages) readable and writable, whatever it is: a read of it then faults. Null: none.
+void claimReadable(const void* page);
+// The hooked module's queries of the image's first byte: each search pass makes one
+// or two (the module query reads the header; the region walk starts there).
+std::uint64_t regionQueriesAtImageBase();
+
 }  // namespace simgame
