@@ -355,6 +355,8 @@ ScanPath activeScanPath() {
     return scanPathAvailable(ScanPath::avx2) ? ScanPath::avx2 : ScanPath::sse2;
 }
 
+ScanPath pinnedScanPath() { return pinnedPath; }
+
 ScanPath capScanPath(ScanPath highest) {
     const ScanPath before = pathCap;
     pathCap = highest;

@@ -50,6 +50,9 @@ bool scanPathAvailable(ScanPath path);
 bool setScanPath(ScanPath path);
 // The path that scans run on now, never automatic.
 ScanPath activeScanPath();
+// The path setScanPath pinned, automatic when none is: what a test that pins
+// paths puts back when it is done.
+ScanPath pinnedScanPath();
 // Makes every path above highest unavailable, as on a CPU without it, so that a
 // machine with AVX-512 also proves the paths below it (automatic: no cap). For
 // test programs and benchmarks only: the module never calls it. A pinned path

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -35,8 +36,10 @@ const char* pathName(ScanPath path) {
     return path == ScanPath::avx512 ? "avx512" : path == ScanPath::avx2 ? "avx2" : "sse2";
 }
 
+// Puts back the path pinned before it.
 struct PathGuard {
-    ~PathGuard() { setScanPath(ScanPath::automatic); }
+    const ScanPath pinned = pinnedScanPath();
+    ~PathGuard() { setScanPath(pinned); }
 };
 
 // A heap block of exactly the given bytes, so that the sanitizer flags any read
@@ -194,6 +197,7 @@ public:
             expected.push_back(buffer.offsetOf(oracle(buffer.range(), s.pattern.data(), s.mask.c_str())));
         std::vector<Signature> sigs;
         for (const auto& s : signatures) sigs.push_back({s.pattern.data(), s.mask.c_str()});
+        PathGuard guard;
         for (ScanPath path : availablePaths()) {
             setScanPath(path);
             for (std::size_t k = 0; k < sigs.size(); ++k) {
@@ -205,7 +209,6 @@ public:
             for (std::size_t k = 0; k < sigs.size(); ++k)
                 record(buffer.offsetOf(results[k]), expected[k], memory, signatures[k], path, "many");
         }
-        setScanPath(ScanPath::automatic);
     }
 
     void record(std::ptrdiff_t got, std::ptrdiff_t expected, const Bytes& memory, const RandomSignature& s,
@@ -589,6 +592,7 @@ TEST(Scanner, ScanPaths) {
     EXPECT_TRUE(scanPathAvailable(ScanPath::sse2));
     ASSERT_TRUE(setScanPath(ScanPath::sse2));
     EXPECT_EQ(activeScanPath(), ScanPath::sse2);
+    EXPECT_EQ(pinnedScanPath(), ScanPath::sse2);
     for (ScanPath path : {ScanPath::avx2, ScanPath::avx512}) {
         const ScanPath before = activeScanPath();
         if (scanPathAvailable(path)) {
@@ -614,6 +618,24 @@ TEST(Scanner, ScanPaths) {
     EXPECT_FALSE(setScanPath(ScanPath::avx2));
     capScanPath(cap);
     EXPECT_EQ(activeScanPath(), widest);
+}
+
+// The cap the test programs take from LUMENWICK_SCAN_CAP (tests/support/scan_cap.cpp)
+// is in force: nothing above it, and automatic takes the widest path below it.
+TEST(Scanner, TheEnvironmentsCapIsInForce) {
+    const char* variable = std::getenv("LUMENWICK_SCAN_CAP");
+    const std::string cap = variable ? variable : "";
+    std::printf("[ scanner  ] cap %s; paths:", cap.empty() ? "none" : cap.c_str());
+    for (ScanPath path : availablePaths()) std::printf(" %s", pathName(path));
+    std::printf("; automatic: %s\n", pathName(activeScanPath()));
+    if (cap == "sse2") {
+        EXPECT_EQ(availablePaths(), std::vector<ScanPath>{ScanPath::sse2});
+    }
+    if (cap == "avx2") {
+        EXPECT_FALSE(scanPathAvailable(ScanPath::avx512));
+    }
+    EXPECT_EQ(pinnedScanPath(), ScanPath::automatic);
+    EXPECT_EQ(activeScanPath(), availablePaths().back());
 }
 
 }  // namespace
