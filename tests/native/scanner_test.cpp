@@ -80,6 +80,14 @@ const Real kCamera{{0x48, 0x8B, 0x15, 0, 0, 0, 0, 0x48, 0x8D, 0x2D, 0, 0, 0, 0, 
                    "xxx????xxx????xxx"};
 const Real kWeather{{0x40, 0x7E, 0x05, 0x00, 0x00, 0x00, 0x3F}, "xxxxxxx"};
 const Real kFallback{{0x88, 0x88, 0x88, 0xBD}, "xxxx"};
+// The three in the order the sampler passes them.
+const Signature kRealSignatures[] = {{kCamera.pattern.data(), kCamera.mask.c_str()},
+                                     {kWeather.pattern.data(), kWeather.mask.c_str()},
+                                     {kFallback.pattern.data(), kFallback.mask.c_str()}};
+
+void plant(Bytes& memory, const Real& r, std::size_t at) {
+    std::copy(r.pattern.begin(), r.pattern.end(), memory.begin() + static_cast<std::ptrdiff_t>(at));
+}
 
 // ---------------------------------------------------------------------------
 
@@ -445,25 +453,19 @@ TEST(Scanner, ImageMatchAcrossAdjacentRegionsButNotAcrossAGap) {
 
 TEST(Scanner, FindSignaturesServesEachLookupFromItsOwnFirstRun) {
     Bytes memory(300, 0x90);
-    auto plant = [&](const Real& r, std::size_t at) {
-        std::copy(r.pattern.begin(), r.pattern.end(), memory.begin() + static_cast<std::ptrdiff_t>(at));
-    };
-    plant(kWeather, 20);
-    plant(kCamera, 150);
-    plant(kWeather, 200);
-    plant(kFallback, 260);
+    plant(memory, kWeather, 20);
+    plant(memory, kCamera, 150);
+    plant(memory, kWeather, 200);
+    plant(memory, kFallback, 260);
     const std::uint8_t* base = memory.data();
     resetFakePlatform();
     fakePlatform.image = {base, base + 300};
     fakePlatform.readable = {{base, base + 100}, {base + 120, base + 300}};
-    const Signature signatures[] = {{kCamera.pattern.data(), kCamera.mask.c_str()},
-                                    {kWeather.pattern.data(), kWeather.mask.c_str()},
-                                    {kFallback.pattern.data(), kFallback.mask.c_str()}};
     for (ScanPath path : availablePaths()) {
         PathGuard guard;
         setScanPath(path);
         const std::uint8_t* results[3];
-        findSignatures(signatures, results, 3);
+        findSignatures(kRealSignatures, results, 3);
         EXPECT_EQ(results[0], base + 150);
         EXPECT_EQ(results[1], base + 20);
         EXPECT_EQ(results[2], base + 260);
@@ -476,17 +478,11 @@ TEST(Scanner, FindSignaturesServesEachLookupFromItsOwnFirstRun) {
 // found; were it all one allocation, it would be.
 TEST(Scanner, ThePassEndsWithTheImagesAllocation) {
     Bytes memory(8192, 0x90);
-    auto plant = [&](const Real& r, std::size_t at) {
-        std::copy(r.pattern.begin(), r.pattern.end(), memory.begin() + static_cast<std::ptrdiff_t>(at));
-    };
-    plant(kFallback, 1000);
-    plant(kCamera, 3000);
-    plant(kFallback, 3500);
-    plant(kWeather, 5000);  // past the image, in the next allocation
+    plant(memory, kFallback, 1000);
+    plant(memory, kCamera, 3000);
+    plant(memory, kFallback, 3500);
+    plant(memory, kWeather, 5000);  // past the image, in the next allocation
     const std::uint8_t* base = memory.data();
-    const Signature signatures[] = {{kCamera.pattern.data(), kCamera.mask.c_str()},
-                                    {kWeather.pattern.data(), kWeather.mask.c_str()},
-                                    {kFallback.pattern.data(), kFallback.mask.c_str()}};
     struct Case {
         const char* name;
         std::size_t statedSize;
@@ -512,7 +508,7 @@ TEST(Scanner, ThePassEndsWithTheImagesAllocation) {
             const ByteRange after{base + 4096, base + 8192};
             if (!c.weather) poisonBytes(after);
             const std::uint8_t* results[3];
-            findSignatures(signatures, results, 3);
+            findSignatures(kRealSignatures, results, 3);
             unpoisonBytes(after);
             EXPECT_EQ(results[0], base + 3000);
             EXPECT_EQ(results[1], c.weather);
