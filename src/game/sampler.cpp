@@ -32,6 +32,8 @@ bool readGame(void* out, std::uintptr_t from, std::size_t size, void*) {
 }
 
 // The scan that found the match is over: its bytes are game memory like any other.
+// Unlike a faulted pass, a read that fails here fails the lookup (given up past the
+// deadline), so that memory which stays unreadable does not cost a pass every frame.
 std::uintptr_t cameraBlockFrom(const std::uint8_t* match) {
     CameraLead lead;
     if (!match || !followCameraMatch(reinterpret_cast<std::uintptr_t>(match), readGame, nullptr, lead) || !lead.block)
@@ -67,8 +69,10 @@ void runPendingLookups() {
     }
     if (count == 0) return;
 
+    // A pass that faulted has shown nothing about the blocks it did not reach: no
+    // lookup fails by it, even past the deadline; all run again next call.
     const std::uint8_t* matches[kMaxSignatures];
-    findSignatures(signatures, matches, count);
+    if (!findSignatures(signatures, matches, count)) return;
     for (std::size_t k = 0; k < count; ++k) {
         const GameBlock block = lookups[k];
         settle(*slots[static_cast<std::size_t>(block)],
