@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/image_header.h"
 #include "platform/region_walk.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -20,11 +21,7 @@ struct ImageHeader {
 
 void readImageSize(void* context) {
     auto& header = *static_cast<ImageHeader*>(context);
-    const auto& dos = *reinterpret_cast<const IMAGE_DOS_HEADER*>(header.base);
-    if (dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew < 0 || dos.e_lfanew > 4096 - 512) return;
-    const auto& nt = *reinterpret_cast<const IMAGE_NT_HEADERS64*>(header.base + dos.e_lfanew);
-    if (nt.Signature != IMAGE_NT_SIGNATURE || nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) return;
-    header.size = nt.OptionalHeader.SizeOfImage;
+    header.size = imageSizeFromHeader(header.base);
 }
 
 }  // namespace
@@ -37,8 +34,8 @@ ByteRange mainImageRange() {
     const HMODULE module = GetModuleHandleA(nullptr);
     const auto* base = reinterpret_cast<const std::uint8_t*>(module);
     ImageHeader header{base, 0};
-    const ByteRange page{base, base + 4096};  // the headers the checks above allow
-    if (base && isReadable(base, 4096) && guardedRead(page, readImageSize, &header) && header.size)
+    const ByteRange page{base, base + kImageHeaderPage};
+    if (base && isReadable(base, kImageHeaderPage) && guardedRead(page, readImageSize, &header) && header.size)
         return {base, base + header.size};
     MODULEINFO info{};  // a failed query leaves an empty range
     K32GetModuleInformation(GetCurrentProcess(), module, &info, sizeof info);
