@@ -1,6 +1,6 @@
 #include "platform/platform.h"
 #include "platform/image_header.h"
-#include "platform/region_walk.h"
+#include "platform/region_windows.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -52,11 +52,7 @@ static_assert(kPageNoAccess == PAGE_NOACCESS && kPageReadOnly == PAGE_READONLY &
 bool queryOwnRegion(std::uintptr_t address, MemoryRegion& region, void*) {
     MEMORY_BASIC_INFORMATION info;
     if (VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof info) == 0) return false;
-    region.begin = reinterpret_cast<std::uintptr_t>(info.BaseAddress);
-    region.end = region.begin + info.RegionSize;
-    region.allocationBase = reinterpret_cast<std::uintptr_t>(info.AllocationBase);
-    region.state = info.State;
-    region.protect = info.Protect;
+    region = memoryRegionOf(info);
     return true;
 }
 

@@ -19,3 +19,9 @@ struct ProcessOptions {
 // Prints the report (or one row per second) and answers the exit status: 0 every
 // block found, 1 one or more not, 2 an error (one line on stderr).
 int probeRunningGame(const ProcessOptions& options);
+
+// Windows only: one probe of a running game as the program makes it (open, module,
+// region walk, search, the blocks and their values), for measurements. False with a
+// one-line reason.
+struct ProbeReport;
+bool probeProcessOnce(std::uint32_t pid, std::size_t chunkSize, ProbeReport& report, std::string& error);

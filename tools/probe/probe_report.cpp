@@ -22,6 +22,8 @@ std::string format(const char* text, ...) {
 
 std::string mebibytes(std::uint64_t bytes) { return format("%.1f MiB", static_cast<double>(bytes) / 1048576.0); }
 
+std::string count(std::size_t n, const char* one, const char* many) { return format("%zu %s", n, n == 1 ? one : many); }
+
 // 2024-05-01 12:00:00 UTC, from seconds since 1970 (proleptic Gregorian calendar).
 std::string utcTime(std::uint32_t seconds) {
     const std::int64_t days = seconds / 86400;
@@ -67,7 +69,7 @@ std::string where(const ProbeReport& report, std::uint64_t address) {
     if (address < report.base || address - report.base >= report.size) return text + " (outside the image)";
     const std::uint64_t offset = address - report.base;
     const std::string section = report.headersRead ? sectionAt(report.headers, offset) : "";
-    return text + " (+" + hexAddress(offset).substr(2) + (section.empty() ? "" : " in " + section) + ")";
+    return text + " (+" + hexAddress(offset) + (section.empty() ? "" : " in " + section) + ")";
 }
 
 std::string cameraLine(const ProbeReport& report, const BlockFinding& camera) {
@@ -90,8 +92,8 @@ std::string notFoundLine(const ProbeReport& report, GameBlock kind) {
     if (report.passFaulted)
         return "not found: every search met memory taken away mid-read (last at " + hexAddress(report.faultAt) +
                "), as the add-on's would at this moment";
-    return format("not found: no match in %zu regions (%zu readable runs, ", report.regions, report.runs) +
-           mebibytes(report.bytesSearched) + " searched)";
+    return "not found: no match in " + count(report.regions, "region", "regions") + " (" +
+           count(report.runs, "readable run", "readable runs") + ", " + mebibytes(report.bytesSearched) + " searched)";
 }
 
 std::string blockLine(const ProbeReport& report, GameBlock kind) {
@@ -152,8 +154,9 @@ std::string textReport(const ProbeReport& report) {
     if (report.fromFile)
         out += format("; %zu sections, mapped and searched whole\n", report.regions);
     else
-        out += format("; %zu regions, %zu readable runs, ", report.regions, report.runs) + mebibytes(report.bytesSearched) +
-               " searched" + (report.faultedPasses ? format(" (%zu passes met memory taken away and ran again)", report.faultedPasses) : "") +
+        out += "; " + count(report.regions, "region", "regions") + ", " + count(report.runs, "readable run", "readable runs") +
+               ", " + mebibytes(report.bytesSearched) +
+               " searched" + (report.faultedPasses ? " (" + count(report.faultedPasses, "pass", "passes") + " met memory taken away and ran again)" : "") +
                "\n";
     if (!report.headersRead) {
         out += "build     unknown: the image's headers " + report.headerProblem + "\n";

@@ -137,7 +137,7 @@ TEST_F(ProbeFile, CameraCodeWrittenIntoACopysCodeSection) {
         const std::string version = fixedFileVersion(copy);
         ASSERT_FALSE(version.empty());
         const std::string text = textReport(report), json = jsonReport(report);
-        const std::string offset = "+" + hexAddress(codeRva).substr(2) + " in .text";
+        const std::string offset = "+" + hexAddress(codeRva) + " in .text";
         EXPECT_NE(text.find("camera    found: code at " + hexAddress(layout.imageBase + codeRva) + " (" + offset + ")"),
                   std::string::npos)
             << text;
