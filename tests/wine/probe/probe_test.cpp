@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "mini_json.h"
 #include "publish/uniforms.h"
 #include "session_table.h"
@@ -27,71 +28,13 @@
 
 namespace {
 
-std::wstring wide(const std::string& text) {
-    std::string p = text;
-    const int n = MultiByteToWideChar(CP_UTF8, 0, p.c_str(), -1, nullptr, 0);
-    std::wstring out(n > 0 ? static_cast<std::size_t>(n - 1) : 0, L'\0');
-    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, p.c_str(), -1, out.data(), n);
-    return out;
-}
-
-// Everything a pipe gives until it closes, with the text mode's line ends as "\n".
-std::string drain(HANDLE pipe) {
-    std::string out;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got) out.append(buffer, got);
-    for (std::size_t at; (at = out.find("\r\n")) != std::string::npos;) out.erase(at, 1);
-    return out;
-}
-
-struct Pipe {
-    HANDLE read = nullptr, write = nullptr;
-    // parentReads: the parent keeps the read end, the child gets the write end.
-    explicit Pipe(bool parentReads) {
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        CreatePipe(&read, &write, &inherit, 0);
-        SetHandleInformation(parentReads ? read : write, HANDLE_FLAG_INHERIT, 0);
-    }
-};
-
-PROCESS_INFORMATION launch(const std::string& program, const std::string& arguments, HANDLE in, HANDLE out, HANDLE err) {
-    std::wstring command = L"\"" + wide(program) + L"\" " + wide(arguments);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in;
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info))
-        ADD_FAILURE() << "cannot start " << program << " (error " << GetLastError() << ")";
-    return info;
-}
-
 // The simulated game, running until stop().
-struct Game {
-    PROCESS_INFORMATION info{};
-    HANDLE input = nullptr;
+struct Game : child::Serving {
     DWORD pid = 0;
     unsigned long long base = 0, code = 0, pointerVariable = 0, camera = 0, weather = 0, fallback = 0;
     float uniforms[kUniformCount][4] = {};
 
-    explicit Game(const std::string& arguments) {
-        Pipe in(false), out(true);
-        info = launch(PROBE_GAME_PROGRAM, arguments, in.read, out.write, GetStdHandle(STD_ERROR_HANDLE));
-        CloseHandle(in.read);
-        CloseHandle(out.write);
-        input = in.write;
-        std::string lines;
-        char c;
-        DWORD got;
-        int newlines = 0;
-        while (newlines < 2 && ReadFile(out.read, &c, 1, &got, nullptr) && got) {
-            lines += c;
-            if (c == '\n') ++newlines;
-        }
-        CloseHandle(out.read);
+    explicit Game(const std::string& arguments) : child::Serving(PROBE_GAME_PROGRAM, arguments, 2) {
         std::istringstream text(lines);
         std::string word;
         unsigned long id = 0;
@@ -101,44 +44,18 @@ struct Game {
             for (float& v : uniform) text >> v;
         EXPECT_TRUE(text && word == "uniforms") << "the game did not start: " << lines;
     }
-    // Closing its input ends the game.
-    void stop() {
-        if (input) CloseHandle(input);
-        input = nullptr;
-        if (info.hProcess) WaitForSingleObject(info.hProcess, 30000);
-    }
-    ~Game() {
-        stop();
-        if (info.hProcess) CloseHandle(info.hProcess);
-        if (info.hThread) CloseHandle(info.hThread);
-    }
 };
 
-struct ProbeRun {
-    DWORD status = 0;
-    std::string out, err;
-};
-
-ProbeRun probe(const std::string& arguments) {
-    Pipe out(true), err(true);
-    HANDLE none = CreateFileW(L"NUL", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    const PROCESS_INFORMATION info = launch(PROBE_PROGRAM, arguments, none, out.write, err.write);
-    CloseHandle(out.write);
-    CloseHandle(err.write);
-    ProbeRun run;
-    std::thread errors([&] { run.err = drain(err.read); });
-    run.out = drain(out.read);
-    errors.join();
-    WaitForSingleObject(info.hProcess, INFINITE);
-    GetExitCodeProcess(info.hProcess, &run.status);
-    for (HANDLE h : {out.read, err.read, none, info.hProcess, info.hThread}) CloseHandle(h);
+child::Finished probe(const std::string& arguments) {
+    child::Finished run = child::run(PROBE_PROGRAM, arguments);
+    EXPECT_TRUE(run.started) << "cannot start " << PROBE_PROGRAM;
     return run;
 }
 
 unsigned long long addressOf(const json::Value& v) { return std::strtoull(v.text.c_str(), nullptr, 16); }
 
 json::Value probeJson(const std::string& target, DWORD expectedStatus) {
-    const ProbeRun run = probe(target + " --json");
+    const child::Finished run = probe(target + " --json");
     EXPECT_EQ(run.status, expectedStatus) << run.out << run.err;
     EXPECT_EQ(run.err, "");
     try {
@@ -192,7 +109,7 @@ TEST(Probe, ByIdAndByNameTheAddOnsBlocksAndValues) {
         EXPECT_GT(report["image"]["bytes_searched"].value, 0);
     }
     // The text report: the session table's columns and a row of the same values.
-    const ProbeRun text = probe(pidOf(game));
+    const child::Finished text = probe(pidOf(game));
     EXPECT_EQ(text.status, 0u) << text.err;
     EXPECT_NE(text.out.find("all three blocks found"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("   t  warm-up  blocks  qWeather x"), std::string::npos) << text.out;
@@ -218,7 +135,7 @@ TEST(Probe, WeatherBlockAbsentTheFallbackServes) {
     EXPECT_FALSE(report["weather"].has("match"));
     expectSameUniforms(report, game);
     EXPECT_EQ(static_cast<float>(report["uniforms"]["qWeather"][2].value), 0.1f) << "the fallback's transition";
-    const ProbeRun text = probe(pidOf(game));
+    const child::Finished text = probe(pidOf(game));
     EXPECT_EQ(text.status, 1u);
     EXPECT_NE(text.out.find("\nweather   not found: no match in "), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("(weather from the fallback block;"), std::string::npos) << text.out;
@@ -259,9 +176,11 @@ TEST(Probe, MemoryTakenAway) {
     // Pages of the image flipping between readable and not all through the probe's reads.
     Game game("--flip");
     for (int round = 0; round < 4; ++round) {
-        const ProbeRun run = probe(pidOf(game) + (round % 2 ? " --json" : ""));
+        const child::Finished run = probe(pidOf(game) + (round % 2 ? " --json" : ""));
         EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << run.out << run.err;
-        if (round % 2) EXPECT_NO_THROW(json::parse(run.out)) << run.out;
+        if (round % 2) {
+            EXPECT_NO_THROW(json::parse(run.out)) << run.out;
+        }
     }
 }
 
@@ -271,7 +190,7 @@ TEST(Probe, WatchUntilTheGameExits) {
     Game game("--hold 3");
     const std::string csv = std::string(PROBE_OUT_DIR) + "/watch.csv";
     std::remove(csv.c_str());
-    const ProbeRun run = probe(pidOf(game) + " --watch --csv " + csv);
+    const child::Finished run = probe(pidOf(game) + " --watch --csv " + csv);
     EXPECT_EQ(run.status, 2u) << run.out << run.err;
     EXPECT_EQ(run.err, "lumenwick-probe: the game (process " + std::to_string(game.pid) + ") has exited\n");
     EXPECT_NE(run.out.find("   0  settled  CWF"), std::string::npos) << run.out;
@@ -298,7 +217,7 @@ TEST(Probe, WatchUntilTheGameExits) {
 
 TEST(Probe, WatchForSeconds) {
     Game game("");
-    const ProbeRun run = probe(pidOf(game) + " --watch 2");
+    const child::Finished run = probe(pidOf(game) + " --watch 2");
     EXPECT_EQ(run.status, 0u) << run.out << run.err;
     EXPECT_NE(run.out.find("\n   1  settled  CWF"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("\n   2  "), std::string::npos) << run.out;
@@ -307,7 +226,7 @@ TEST(Probe, WatchForSeconds) {
 TEST(Probe, WhichProcess) {
     {
         Game first(""), second("");
-        const ProbeRun run = probe("lumenwick_probe_game.exe");
+        const child::Finished run = probe("lumenwick_probe_game.exe");
         EXPECT_EQ(run.status, 2u);
         EXPECT_NE(run.err.find("2 processes are named lumenwick_probe_game.exe; choose one with --pid:"), std::string::npos)
             << run.err;
@@ -315,20 +234,20 @@ TEST(Probe, WhichProcess) {
             EXPECT_NE(run.err.find(std::to_string(game->pid) + "  "), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("lumenwick_probe_game.exe\n"), std::string::npos) << "the path" << run.err;
     }
-    const ProbeRun none = probe("no_such_game.exe");
+    const child::Finished none = probe("no_such_game.exe");
     EXPECT_EQ(none.status, 2u);
     EXPECT_EQ(none.err, "lumenwick-probe: no process named no_such_game.exe is running\n");
-    const ProbeRun gone = probe("--pid 4000000000");
+    const child::Finished gone = probe("--pid 4000000000");
     EXPECT_EQ(gone.status, 2u);
     EXPECT_EQ(gone.err, "lumenwick-probe: no process with id 4000000000\n");
 }
 
 // The same program reads files: Wine's own ntdll.dll holds no camera code.
 TEST(Probe, FileMode) {
-    const ProbeRun run = probe(std::string("--file ") + PROBE_WINE_NTDLL);
+    const child::Finished run = probe(std::string("--file ") + PROBE_WINE_NTDLL);
     EXPECT_EQ(run.status, 1u) << run.err;
     EXPECT_NE(run.out.find(", product \"Wine\""), std::string::npos) << run.out;
-    const ProbeRun bad = probe(std::string("--file ") + PROBE_GAME_PROGRAM + ".missing");
+    const child::Finished bad = probe(std::string("--file ") + PROBE_GAME_PROGRAM + ".missing");
     EXPECT_EQ(bad.status, 2u);
     EXPECT_EQ(bad.err.rfind("lumenwick-probe: no such file: ", 0), 0u) << bad.err;
 }
