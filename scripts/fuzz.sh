@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the libFuzzer targets with Debian's clang (outside CMake) and runs each
 # for the given time: the fast scanner against the plain byte loop (every vector
-# path the CPU has), then the decoders and the camera step over arbitrary block bytes.
+# path the CPU has), then the decoders and the camera step over arbitrary block bytes,
+# then the probe's PE reader over arbitrary files (seeded with one of Wine's DLLs).
 #   scripts/fuzz.sh [seconds] [build dir]   (defaults: 60, build/fuzz-scanner)
 # Ends with libFuzzer's run count and the target's comparison count; a
 # disagreement aborts with a MISMATCH line and leaves the input as crash-* in
@@ -52,5 +53,24 @@ set -e
 grep -E '^(Done|stat::number_of_executed_units)' "$build/decoder-fuzz.log" || true
 if [ $status -ne 0 ]; then
     tail -n 30 "$build/decoder-fuzz.log"
+    exit $status
+fi
+
+# The probe's PE reader: any file bytes, no read out of bounds, no crash.
+probe_sources="tools/probe/pe_image.cpp tools/probe/probe_report.cpp tools/common/session_table.cpp
+src/game/signatures.cpp src/game/camera.cpp src/game/weather.cpp src/game/snapshot.cpp src/publish/uniforms.cpp"
+# shellcheck disable=SC2086
+$cxx $flags -ffp-contract=off -Itools/probe -Itools/common fuzz/pe_fuzz.cpp $probe_sources -o "$build/pe_fuzz"
+mkdir -p "$build/pe-corpus"
+for dll in /usr/lib/x86_64-linux-gnu/wine/x86_64-windows/d3dx10_33.dll /usr/lib/wine/x86_64-windows/d3dx10_33.dll; do
+  [ -f "$dll" ] && cp "$dll" "$build/pe-corpus/seed-wine-dll" && break
+done
+set +e
+(cd "$build" && ./pe_fuzz -max_total_time="$seconds" -print_final_stats=1 -max_len=131072 pe-corpus > pe-fuzz.log 2>&1)
+status=$?
+set -e
+grep -E '^(Done|stat::number_of_executed_units)' "$build/pe-fuzz.log" || true
+if [ $status -ne 0 ]; then
+    tail -n 30 "$build/pe-fuzz.log"
     exit $status
 fi
