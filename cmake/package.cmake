@@ -1,8 +1,10 @@
 # The release archive (Windows build only): cmake --build --preset windows --target package
 # writes build/windows/Lumenwick-<version>-win64.zip, to be unpacked into the game's folder:
-# the add-on, the effect files where the host looks for effects, and Lumenwick-install.txt.
+# the add-on, the probe beside it, the effect files where the host looks for effects, and
+# Lumenwick-install.txt.
 if(WIN32)
   install(TARGETS Lumenwick LIBRARY DESTINATION .)
+  install(TARGETS lumenwick-probe RUNTIME DESTINATION .)
   install(FILES shaders/Lumenwick.fxh shaders/LumenwickMonitor.fx DESTINATION reshade-shaders/Shaders)
   configure_file(cmake/install.txt.in ${CMAKE_BINARY_DIR}/package/Lumenwick-install.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_BINARY_DIR}/package/Lumenwick-install.txt DESTINATION .)
@@ -19,7 +21,7 @@ if(WIN32)
 
   add_test(NAME package.archive
            COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DARCHIVE=${CMAKE_BINARY_DIR}/${lumenwick_archive}.zip
-                   -DADDON=$<TARGET_FILE:Lumenwick> -DSTRIP=${CMAKE_STRIP}
+                   -DADDON=$<TARGET_FILE:Lumenwick> -DPROBE=$<TARGET_FILE:lumenwick-probe> -DSTRIP=${CMAKE_STRIP}
                    -DRUN=${CMAKE_CROSSCOMPILING_EMULATOR} -DSIMULATOR=$<TARGET_FILE:lumenwick_session>
                    -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}
                    -DOUT=${CMAKE_BINARY_DIR}/package/unpacked -P ${PROJECT_SOURCE_DIR}/tests/package/check_archive.cmake)

@@ -1,6 +1,11 @@
 # The release archive as the README builds it: the package target of the Windows tree,
-# then its listing and its files against what went in (the add-on stripped, as CPack
-# strips it).
+# then its listing and its files against what went in (the add-on and the probe
+# stripped, as CPack strips them).
+# Stripping stamps a PE file with the time of the strip unless SOURCE_DATE_EPOCH gives one:
+# the archive's strips and the ones below must agree, however long the package step takes.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(ENV{SOURCE_DATE_EPOCH} 1)
+endif()
 file(REMOVE ${ARCHIVE})
 file(REMOVE_RECURSE ${OUT})
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target package
@@ -16,18 +21,22 @@ string(REGEX REPLACE "\n$" "" names "${names}")
 string(REPLACE "\n" ";" names "${names}")
 list(FILTER names EXCLUDE REGEX "/$")  # folder entries
 list(SORT names)
-set(expected Lumenwick-install.txt Lumenwick.addon reshade-shaders/Shaders/Lumenwick.fxh reshade-shaders/Shaders/LumenwickMonitor.fx)
+set(expected Lumenwick-install.txt Lumenwick.addon lumenwick-probe.exe reshade-shaders/Shaders/Lumenwick.fxh reshade-shaders/Shaders/LumenwickMonitor.fx)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "the archive holds\n  ${names}\nnot\n  ${expected}")
 endif()
 
 file(MAKE_DIRECTORY ${OUT})
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${ARCHIVE} WORKING_DIRECTORY ${OUT} RESULT_VARIABLE code)
-execute_process(COMMAND ${STRIP} -o ${OUT}/stripped.addon ${ADDON} RESULT_VARIABLE code)
-if(NOT code EQUAL 0)
-  message(FATAL_ERROR "${STRIP} failed on ${ADDON}")
-endif()
-foreach(pair "Lumenwick.addon=${OUT}/stripped.addon" "reshade-shaders/Shaders/Lumenwick.fxh=${SOURCE_DIR}/shaders/Lumenwick.fxh"
+foreach(program "${ADDON}=${OUT}/stripped.addon" "${PROBE}=${OUT}/stripped-probe.exe")
+  string(REGEX MATCH "^[^=]+" built "${program}")
+  string(REGEX REPLACE "^[^=]+=" "" stripped "${program}")
+  execute_process(COMMAND ${STRIP} -o ${stripped} ${built} RESULT_VARIABLE code)
+  if(NOT code EQUAL 0)
+    message(FATAL_ERROR "${STRIP} failed on ${built}")
+  endif()
+endforeach()
+foreach(pair "Lumenwick.addon=${OUT}/stripped.addon" "lumenwick-probe.exe=${OUT}/stripped-probe.exe" "reshade-shaders/Shaders/Lumenwick.fxh=${SOURCE_DIR}/shaders/Lumenwick.fxh"
              "reshade-shaders/Shaders/LumenwickMonitor.fx=${SOURCE_DIR}/shaders/LumenwickMonitor.fx")
   string(REGEX MATCH "^[^=]+" inside "${pair}")
   string(REGEX REPLACE "^[^=]+=" "" source "${pair}")
@@ -39,7 +48,7 @@ foreach(pair "Lumenwick.addon=${OUT}/stripped.addon" "reshade-shaders/Shaders/Lu
 endforeach()
 
 file(READ ${OUT}/Lumenwick-install.txt text)
-foreach(needed "Lumenwick ${VERSION}:" "Lumenwick.addon next to ReShade's DLL" "folder named \"plugins\""
+foreach(needed "Lumenwick ${VERSION}:" "Lumenwick.addon next to ReShade's DLL" "folder named \"plugins\"" "lumenwick-probe.exe"
                "reshade-shaders\\Shaders" "\"LumenwickMonitor\"" "#include \"Lumenwick.fxh\"")
   string(FIND "${text}" "${needed}" at)
   if(at EQUAL -1)
