@@ -9,21 +9,38 @@ if(NOT code EQUAL 0 OR NOT EXISTS ${ARCHIVE})
   message(FATAL_ERROR "the package target did not write ${ARCHIVE} (exit code ${code}):\n${out}${err}")
 endif()
 
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar tvf ${ARCHIVE} OUTPUT_VARIABLE listing RESULT_VARIABLE code)
-message(STATUS "${ARCHIVE}:\n${listing}")
+# zipinfo -T shows each entry's time as the zip holds it: yyyymmdd.hhmmss.
+execute_process(COMMAND zipinfo -T ${ARCHIVE} OUTPUT_VARIABLE listing RESULT_VARIABLE code)
+message(STATUS "${listing}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${ARCHIVE} OUTPUT_VARIABLE names RESULT_VARIABLE code)
 string(REGEX REPLACE "\n$" "" names "${names}")
 string(REPLACE "\n" ";" names "${names}")
-list(FILTER names EXCLUDE REGEX "/$")  # folder entries
-list(SORT names)
+# Only files, in byte order of their names: no folder entries, no order a folder gave.
 set(expected Lumenwick-install.txt Lumenwick.addon reshade-shaders/Shaders/Lumenwick.fxh reshade-shaders/Shaders/LumenwickMonitor.fx)
 if(NOT names STREQUAL expected)
-  message(FATAL_ERROR "the archive holds\n  ${names}\nnot\n  ${expected}")
+  message(FATAL_ERROR "the archive holds, in this order,\n  ${names}\nnot\n  ${expected}")
 endif()
+# Every entry carries the source's moment, in UTC, rounded up to the zip's two-second step.
+math(EXPR moment "(${EPOCH} + 1) / 2 * 2")
+set(ENV{SOURCE_DATE_EPOCH} ${moment})
+string(TIMESTAMP moment "%Y%m%d.%H%M%S" UTC)
+string(REGEX MATCHALL "[^\n]* unx [^\n]*" entries "${listing}")
+list(LENGTH entries count)
+list(LENGTH expected files)
+if(NOT count EQUAL files)
+  message(FATAL_ERROR "zipinfo lists ${count} entries, not ${files}")
+endif()
+foreach(entry IN LISTS entries)
+  string(FIND "${entry}" " ${moment} " at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "not dated at the source's moment (${moment}, from ${EPOCH}): ${entry}")
+  endif()
+endforeach()
 
 file(MAKE_DIRECTORY ${OUT})
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${ARCHIVE} WORKING_DIRECTORY ${OUT} RESULT_VARIABLE code)
-execute_process(COMMAND ${STRIP} -o ${OUT}/stripped.addon ${ADDON} RESULT_VARIABLE code)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${EPOCH} ${STRIP} -o ${OUT}/stripped.addon ${ADDON}
+                RESULT_VARIABLE code)
 if(NOT code EQUAL 0)
   message(FATAL_ERROR "${STRIP} failed on ${ADDON}")
 endif()
@@ -37,6 +54,21 @@ foreach(pair "Lumenwick.addon=${OUT}/stripped.addon" "reshade-shaders/Shaders/Lu
     message(FATAL_ERROR "${inside} in the archive is not ${source}")
   endif()
 endforeach()
+
+# The link timestamp in the PE header (e_lfanew at 0x3C, the stamp 8 bytes past it) is the
+# source's moment too.
+function(read_u32 file offset out)
+  file(READ ${file} hex OFFSET ${offset} LIMIT 4 HEX)
+  string(REGEX REPLACE "(..)(..)(..)(..)" "\\4\\3\\2\\1" hex "${hex}")
+  math(EXPR value "0x${hex}")
+  set(${out} ${value} PARENT_SCOPE)
+endfunction()
+read_u32(${OUT}/Lumenwick.addon 60 header)
+math(EXPR stamp_at "${header} + 8")
+read_u32(${OUT}/Lumenwick.addon ${stamp_at} stamp)
+if(NOT stamp EQUAL EPOCH)
+  message(FATAL_ERROR "the archive's Lumenwick.addon has the link timestamp ${stamp}, not ${EPOCH}")
+endif()
 
 file(READ ${OUT}/Lumenwick-install.txt text)
 foreach(needed "Lumenwick ${VERSION}:" "Lumenwick.addon next to ReShade's DLL" "folder named \"plugins\""
