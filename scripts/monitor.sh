@@ -30,7 +30,9 @@ rm -f "$status" "$work/moment.fxh"
   echo "$rc" >"$status"; } 2>&1 | cat
 code=$(cat "$status")
 [ "$code" = 0 ] || exit "$code"
-printf '#include "%s"\n#include "LumenwickMonitor.fx"\n' "$PWD/$work/moment.fxh" >"$work/monitor.fx"
+# The monitor's time since the start: that second, as the simulator read it (decimal).
+ms=$(awk -v s="$second" 'BEGIN { printf "%d", s * 1000 }')
+printf '#define LUMENWICK_TIMER_MS %s\n#include "%s"\n#include "LumenwickMonitor.fx"\n' "$ms" "$PWD/$work/moment.fxh" >"$work/monitor.fx"
 sh tests/shaders/render.sh --include "$PWD/shaders" "$work/frames" "$work/monitor.fx"
 cp "$work/frames/monitor.png" "$out"
 grep -m 1 "^ *$second " "$work/session/$name.table.txt" || true

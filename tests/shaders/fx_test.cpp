@@ -310,7 +310,7 @@ TEST_F(FxCompile, ErrorsAndWarningsFailTheRunWithTheCompilersMessage) {
 // ---- the monitor ------------------------------------------------------------------
 
 // Its layout, in font dots of 2 pixels from the panel corner at (8, 8): LumenwickMonitor.fx.
-constexpr int kCorner = 8, kScale = 2;
+constexpr int kCorner = 8, kScale = 2, kPanelWidth = 70;
 constexpr Rgb kPanel{24, 24, 24}, kText{240, 240, 240}, kWaiting{255, 176, 0}, kGood{0, 208, 96}, kBad{224, 48, 48},
     kOff{64, 64, 64}, kInside{96, 160, 255}, kRainFill{96, 160, 255}, kProximityFill{255, 128, 208};
 
@@ -343,7 +343,7 @@ std::string readNumber(const Image& image, int x, int y, int places) {
 // be the empty colour.
 int barPixels(const Image& image, int y, Rgb fill) {
     int py = kCorner + (y + 2) * kScale, filled = 0;
-    for (int px = kCorner + 8 * kScale; px < kCorner + 58 * kScale; ++px) {
+    for (int px = kCorner + 8 * kScale; px < kCorner + 68 * kScale; ++px) {
         Rgb c = image.at(px, py);
         if (c == fill && filled == px - kCorner - 8 * kScale)
             ++filled;
@@ -355,12 +355,19 @@ int barPixels(const Image& image, int y, Rgb fill) {
 
 struct MonitorState {
     const char* name;
-    std::string defines;
-    Rgb light;
-    const char *current, *next, *fov;
-    Rgb inverse, interior;
-    int transition, rain, proximity;  // filled pixels of 100
+    std::string defines;  // the uniforms' values and, where it is given, the time since the start
+    Rgb weatherLight, cameraLight;
+    const char *current, *next;
+    Rgb interior;
+    const char* fov;
+    Rgb inverse;
+    int transition, rain, proximity;  // filled pixels of 120
 };
+
+void PrintTo(const MonitorState& s, std::ostream* out) { *out << s.name; }
+
+// The moment, as a render outside the host gives it (the host's own is its "timer").
+std::string sinceStart(int milliseconds) { return "#define LUMENWICK_TIMER_MS " + std::to_string(milliseconds) + "\n"; }
 
 // A camera far from the world's origin, as a game's open world has it: its matrices,
 // and the inverse the add-on computes for them (its own code, in single precision).
@@ -415,16 +422,34 @@ std::vector<MonitorState> monitorStates() {
     faults[kFieldOfView] = {1000, 0, 0, 0};
     faults[kRain] = {-1, 0, 0, 0};
     faults[kExteriorInterior] = {kNaN, 0, 0, 0};
+    // One part found and the other not: the camera at second 149 (proximity 1) without
+    // weather codes, and the rain of second 75 without a camera.
+    Uniforms cameraOnly = readMoment("default-149.fxh");
+    cameraOnly[kQWeather] = {0, 0, 0, cameraOnly[kQWeather][3]};
+    Uniforms weatherOnly = rainy;
+    for (int r = 0; r < 16; ++r) weatherOnly[r] = {0, 0, 0, 0};
+    weatherOnly[kFieldOfView] = {0, 0, 0, 0};
+    weatherOnly[kQWeather][3] = 0;
     return {
-        // nothing defined: the header's zeros, as during the warm-up
-        {"warm-up", "", kWaiting, "00", "00", "000", kBad, kOff, 0, 0, 0},
+        // nothing defined: the header's zeros and the host's timer, a few seconds into vkcube
+        {"warm-up", "", kWaiting, kWaiting, "00", "00", kOff, "000", kBad, 0, 0, 0},
+        {"waiting-at-5s", sinceStart(5000), kWaiting, kWaiting, "00", "00", kOff, "000", kBad, 0, 0, 0},
+        {"searching-at-100s", sinceStart(100000), kWaiting, kWaiting, "00", "00", kOff, "000", kBad, 0, 0, 0},
+        {"camera-only-at-209s", sinceStart(209500) + definesOf(cameraOnly), kWaiting, kGood, "00", "00", kOff, "065", kGood,
+         0, 0, 120},
         // second 75 of the default session: codes 3 and 10 halfway, rain 0.372 falling
-        {"rainy-exterior", definesOf(rainy), kGood, "03", "10", "065", kGood, kOff, 50, 37, 0},
+        {"rainy-exterior", sinceStart(75000) + definesOf(rainy), kGood, kGood, "03", "10", kOff, "065", kGood, 60, 45, 0},
+        {"weather-given-up", sinceStart(211000) + definesOf(cameraOnly), kBad, kGood, "00", "00", kOff, "065", kGood, 0, 0,
+         120},
+        {"camera-given-up", sinceStart(240000) + definesOf(weatherOnly), kGood, kBad, "03", "10", kOff, "000", kBad, 60, 45,
+         0},
+        {"both-given-up-at-210s", sinceStart(210000), kBad, kBad, "00", "00", kOff, "000", kBad, 0, 0, 0},
         // second 125, proximity 0.752, indoors
-        {"interior-near-reference", definesOf(interior), kGood, "01", "01", "065", kGood, kInside, 0, 0, 75},
-        {"faulty-values", definesOf(faults), kGood, "--", "--", "---", kBad, kOff, 100, 0, 0},
-        // 85,000 units out: the inverse is as good as single precision gets there
-        {"far-from-origin", definesOf(farFromTheOrigin()), kGood, "01", "01", "065", kGood, kOff, 0, 0, 0},
+        {"interior-near-reference", sinceStart(125000) + definesOf(interior), kGood, kGood, "01", "01", kInside, "065", kGood,
+         0, 0, 90},
+        {"faulty-values", sinceStart(149000) + definesOf(faults), kGood, kGood, "--", "--", kOff, "---", kBad, 120, 0, 0},
+        // 85,000 units out: the inverse is as good as single precision gets there (the host's timer)
+        {"far-from-origin", definesOf(farFromTheOrigin()), kGood, kGood, "01", "01", kOff, "065", kGood, 0, 0, 0},
     };
 }
 
@@ -443,12 +468,13 @@ TEST_P(FxMonitor, ShowsTheStateAtItsPixels) {
     ASSERT_EQ(rendered->exitCode, 0) << rendered->messages;
     Image image = rendered->frame(std::string("monitor-") + s.name);
     ASSERT_GE(image.width, 200) << rendered->messages;
-    EXPECT_EQ(dot(image, 4, 4), s.light) << "status light";
+    EXPECT_EQ(dot(image, 4, 4), s.weatherLight) << "weather light";
     EXPECT_EQ(readNumber(image, 10, 2, 2), s.current) << "current weather code";
     EXPECT_EQ(readNumber(image, 20, 2, 2), s.next) << "next weather code";
-    EXPECT_EQ(readNumber(image, 31, 2, 3), s.fov) << "field of view";
-    EXPECT_EQ(dot(image, 48, 4), s.inverse) << "inverse mark";
-    EXPECT_EQ(dot(image, 57, 4), s.interior) << "interior flag";
+    EXPECT_EQ(dot(image, 32, 4), s.interior) << "interior flag";
+    EXPECT_EQ(dot(image, 42, 4), s.cameraLight) << "camera light";
+    EXPECT_EQ(readNumber(image, 48, 2, 3), s.fov) << "field of view";
+    EXPECT_EQ(dot(image, 64, 4), s.inverse) << "inverse mark";
     EXPECT_EQ(barPixels(image, 10, kText), s.transition) << "transition bar";
     EXPECT_EQ(barPixels(image, 16, kRainFill), s.rain) << "rain bar";
     EXPECT_EQ(barPixels(image, 22, kProximityFill), s.proximity) << "proximity bar";
@@ -457,8 +483,11 @@ TEST_P(FxMonitor, ShowsTheStateAtItsPixels) {
     EXPECT_EQ(glyphMask(image, 2, 22), 27556) << "label P";
     // the panel between its elements, and the frame just past it, unchanged
     EXPECT_EQ(dot(image, 0, 0), kPanel);
-    EXPECT_EQ(dot(image, 62, 28), kPanel);
-    EXPECT_EQ(image.at(kCorner + 63 * kScale, kCorner + 10), kCubeBackground);
+    EXPECT_EQ(dot(image, 37, 4), kPanel) << "between the weather's values and the camera's";
+    EXPECT_EQ(dot(image, 2, 2), kPanel) << "the weather light is round";
+    EXPECT_EQ(dot(image, 45, 7), kPanel) << "the camera light is round";
+    EXPECT_EQ(dot(image, kPanelWidth - 1, 28), kPanel);
+    EXPECT_EQ(image.at(kCorner + kPanelWidth * kScale, kCorner + 10), kCubeBackground);
     EXPECT_EQ(image.at(kCorner + 10, kCorner + 29 * kScale), kCubeBackground);
     EXPECT_EQ(image.at(kCorner - 1, kCorner - 1), kCubeBackground);
 }
