@@ -1,13 +1,15 @@
-# Two builds of one commit give the same files, whatever their folders and whenever they run.
-# The one moment a build records is the source's, LUMENWICK_SOURCE_DATE_EPOCH (seconds since
-# 1970): SOURCE_DATE_EPOCH when it is exported at configure time, else the time of the last
-# commit, else 1980-01-01, the earliest time a zip entry can hold.
+# The Windows build: two builds of one commit give the same files, whatever their folders and
+# whenever they run. The one moment a build records is the source's, LUMENWICK_SOURCE_DATE_EPOCH
+# (seconds since 1970): SOURCE_DATE_EPOCH when it is exported at configure time, else the time
+# of the last commit, else 1980-01-01, the earliest time a zip entry can hold.
 set(LUMENWICK_SOURCE_DATE_EPOCH 315532800)
+set(from "no commit found: the fixed date")
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(LUMENWICK_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
   if(NOT LUMENWICK_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
     message(FATAL_ERROR "SOURCE_DATE_EPOCH is not a whole number of seconds: '${LUMENWICK_SOURCE_DATE_EPOCH}'")
   endif()
+  set(from "SOURCE_DATE_EPOCH")
 else()
   find_package(Git QUIET)
   if(GIT_FOUND)
@@ -27,6 +29,7 @@ else()
                       RESULT_VARIABLE code OUTPUT_VARIABLE time ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
       if(code EQUAL 0 AND time MATCHES "^[0-9]+$")
         set(LUMENWICK_SOURCE_DATE_EPOCH ${time})
+        set(from "the last commit")
       endif()
       # A new commit or checkout configures again, so the time follows the commit.
       foreach(path IN LISTS paths)
@@ -38,11 +41,10 @@ else()
     endif()
   endif()
 endif()
+message(STATUS "The build's moment: ${LUMENWICK_SOURCE_DATE_EPOCH} (${from})")
 
-if(WIN32)
-  # No build or source folder in what the compiler writes (__FILE__, debug information).
-  add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
-endif()
+# No build or source folder in what the compiler writes (__FILE__, debug information).
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
 
 # A PE file of ours takes the source's moment as its link timestamp; ld computes the header's
 # checksum over the file as linked. Stripping stamps a PE anew: the package's install rules
