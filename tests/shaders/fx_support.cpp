@@ -107,14 +107,15 @@ Image readPpm(const fs::path& p) {
     return image;
 }
 
-Rendered render(const std::string& suite, const std::vector<Scratch>& effects) {
+Rendered render(const std::string& suite, const std::vector<Scratch>& effects, const std::vector<std::string>& options) {
     fs::path dir = kOut / suite;
     fs::remove_all(dir);
-    std::string command = "sh '" + (kSources / "render.sh").string() + "' --include '" + kShaders.string() + "' '" +
-                          (dir / "frames").string() + "'";
+    std::string command = "sh '" + (kSources / "render.sh").string() + "' --include '" + kShaders.string() + "'";
+    for (const std::string& option : options) command += " '" + option + "'";
+    command += " '" + (dir / "frames").string() + "'";
     for (const Scratch& e : effects) {
         writeText(dir / "scratch" / e.path, e.text);
-        command += " '" + (dir / "scratch" / e.path).string() + "'";
+        if (e.isEffect) command += " '" + (dir / "scratch" / e.path).string() + "'";
     }
     fs::create_directories(dir);
     command += " >'" + (dir / "render.txt").string() + "' 2>&1";

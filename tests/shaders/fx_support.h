@@ -67,6 +67,7 @@ Image readPpm(const fs::path& p);
 struct Scratch {
     std::string path;  // under the suite's scratch folder; the stem names the frame
     std::string text;
+    bool isEffect = true;  // false: a file the effects include, written but not rendered
 };
 
 struct Rendered {
@@ -77,8 +78,10 @@ struct Rendered {
     std::string log(const std::string& name) const { return readText(frames / (name + ".log")); }
 };
 
-// One render.sh run over the suite's scratch effects, with shaders/ on the include path.
-Rendered render(const std::string& suite, const std::vector<Scratch>& effects);
+// One render.sh run over the suite's scratch effects, with shaders/ on the include path;
+// options go to render.sh before the rest (a later --include replaces that one).
+Rendered render(const std::string& suite, const std::vector<Scratch>& effects,
+                const std::vector<std::string>& options = {});
 
 // A pass-through effect of our own around what is being compiled.
 std::string passThrough(const std::string& before, const std::string& body = "");
