@@ -112,7 +112,9 @@ TEST_F(FxSamples, CompileWithoutErrorOrWarningInTheRepositoryAndInTheArchive) {
             Image image = rendered->frame(frame);
             EXPECT_GT(image.width, 0) << frame << " drew no frame";
             // Without the add-on every value is 0: no sample changes the frame then.
-            if (image.width > 0) EXPECT_EQ(nearCorner(image), kCubeBackground) << frame;
+            if (image.width > 0) {
+                EXPECT_EQ(nearCorner(image), kCubeBackground) << frame;
+            }
         }
 }
 
