@@ -67,7 +67,17 @@ namespace LumenwickIndoorGrade
 
 technique LumenwickIndoorGrade < enabled = false; ui_tooltip = "A warmer grade indoors, eased in and out (Lumenwick sample)."; >
 {
-    pass { VertexShader = LumenwickIndoorGrade::FullScreenVS; PixelShader = LumenwickIndoorGrade::StepPS; RenderTarget = LumenwickIndoorGrade::NextAmountTex; }
-    pass { VertexShader = LumenwickIndoorGrade::FullScreenVS; PixelShader = LumenwickIndoorGrade::KeepPS; RenderTarget = LumenwickIndoorGrade::AmountTex; }
-    pass { VertexShader = LumenwickIndoorGrade::FullScreenVS; PixelShader = LumenwickIndoorGrade::GradePS; }
+    pass Step
+    {
+        VertexShader = LumenwickIndoorGrade::FullScreenVS;
+        PixelShader = LumenwickIndoorGrade::StepPS;
+        RenderTarget = LumenwickIndoorGrade::NextAmountTex;
+    }
+    pass Keep
+    {
+        VertexShader = LumenwickIndoorGrade::FullScreenVS;
+        PixelShader = LumenwickIndoorGrade::KeepPS;
+        RenderTarget = LumenwickIndoorGrade::AmountTex;
+    }
+    pass Grade { VertexShader = LumenwickIndoorGrade::FullScreenVS; PixelShader = LumenwickIndoorGrade::GradePS; }
 }
