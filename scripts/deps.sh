@@ -4,7 +4,7 @@
 # Xvfb, read back with xwd (x11-apps), xwininfo (x11-utils) and ImageMagick.
 set -e
 packages="cmake make g++ g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 libwine
-googletest libgtest-dev libbenchmark-dev clang valgrind gnuplot-nox util-linux zip unzip
+googletest libgtest-dev libbenchmark-dev clang valgrind gnuplot-nox util-linux qemu-user zip unzip
 vkbasalt vulkan-tools mesa-vulkan-drivers xvfb x11-apps x11-utils imagemagick"
 missing=""
 for p in $packages; do
