@@ -4,6 +4,7 @@
 if(WIN32)
   install(TARGETS Lumenwick LIBRARY DESTINATION .)
   install(FILES shaders/Lumenwick.fxh shaders/LumenwickMonitor.fx DESTINATION reshade-shaders/Shaders)
+  install(DIRECTORY shaders/Samples/ DESTINATION reshade-shaders/Shaders/LumenwickSamples FILES_MATCHING PATTERN "*.fx")
   configure_file(cmake/install.txt.in ${CMAKE_BINARY_DIR}/package/Lumenwick-install.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_BINARY_DIR}/package/Lumenwick-install.txt DESTINATION .)
 
