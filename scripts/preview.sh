@@ -32,7 +32,7 @@ fromCaller() { case $1 in /*) printf '%s\n' "$1" ;; *) printf '%s\n' "$caller/$1
 wholeNumber() { case $1 in '' | *[!0-9]*) return 1 ;; esac; }
 withoutZeros() { printf '%s\n' "$1" | sed 's/^0*\([0-9]\)/\1/'; }
 
-effect="" session="" trace="" image="" out="" every="" monitor=0 defines="" given=""
+effect="" session="" trace="" image="" out="" every="" monitor=0 defines="" given="" effectArg="" imageArg=""
 while [ $# -gt 0 ]; do
   case $1 in
     --session | --trace | --at | --every | --image | --out) [ $# -ge 2 ] || usage ;;
@@ -48,24 +48,23 @@ while [ $# -gt 0 ]; do
       wholeNumber "$2" && [ "$2" -ge 1 ] || refuse "--every takes a step in seconds (a whole number from 1), got '$2'"
       every=$2
       shift 2 ;;
-    --image) image=$(fromCaller "$2"); shift 2 ;;
+    --image) image=$(fromCaller "$2") imageArg=$2; shift 2 ;;
     --out) out=$(fromCaller "$2"); shift 2 ;;
     --monitor) monitor=1; shift ;;
     -*) usage ;;
-    *) [ -z "$effect" ] || usage; effect=$(fromCaller "$1"); shift ;;
+    *) [ -z "$effect" ] || usage; effect=$(fromCaller "$1") effectArg=$1; shift ;;
   esac
 done
 [ -n "$effect" ] || usage
 [ -z "$session" ] || [ -z "$trace" ] || refuse "--session and --trace exclude each other"
 [ -n "$defines$every" ] || every=10
-case $effect in *.fx) ;; *) refuse "$effect: expected an effect file (.fx)" ;; esac
-[ -f "$effect" ] && [ -r "$effect" ] || refuse "$effect: cannot read the file"
+case $effect in *.fx) ;; *) refuse "$effectArg: expected an effect file (.fx)" ;; esac
+[ -f "$effect" ] && [ -r "$effect" ] || refuse "$effectArg: cannot read the file"
 # The effect is included by its path: a quote or a line break would end the directive.
 case $effect in *'"'* | *'
-'*) refuse "$effect: the path holds a quote or a line break, which an #include cannot name" ;; esac
-for input in "$session" "$trace" "$image"; do
-  [ -z "$input" ] || [ -r "$input" ] || refuse "$input: cannot read the file"
-done
+'*) refuse "$effectArg: the path holds a quote or a line break, which an #include cannot name" ;; esac
+[ -z "$image" ] || [ -r "$image" ] || refuse "$imageArg: cannot read the file"
+[ -z "$given" ] || [ -r "${session:-$trace}" ] || refuse "$given: cannot read the file"
 name=$(basename "$effect" .fx)
 out=${out:-$root/build/preview/$name}
 size=480x270
@@ -78,7 +77,7 @@ if [ -n "$image" ]; then
   case $magic in
     89504e470d0a1a0a*) pictureKind=png ;;
     ffd8ff*) pictureKind=jpeg ;;
-    *) refuse "$image: not a PNG or JPEG picture" ;;
+    *) refuse "$imageArg: not a PNG or JPEG picture" ;;
   esac
 fi
 
@@ -94,7 +93,7 @@ for tool in montage convert compare; do
   command -v "$tool" >/dev/null 2>&1 || { echo "preview: $tool is missing (sh scripts/deps.sh installs it)" >&2; exit 1; }
 done
 rm -rf "$work/moments" "$work/fx" "$work/frames"
-mkdir -p "$work/moments" "$work/fx" "$work/include" "$out"
+mkdir -p "$work/moments" "$work/fx" "$work/include"
 
 # The moments' values, from the simulator: exit 2 with its message for a session or a
 # trace that does not parse or a second past the end.
@@ -126,7 +125,7 @@ if [ -n "$image" ]; then
   cp "$image" "$work/picture.in"
   if ! convert "$pictureKind:$work/picture.in" -resize "$size^" -gravity center -extent "$size" +repage -depth 8 \
        -define png:exclude-chunk=date,time "PNG24:$work/include/picture.png" 2>"$work/picture.log"; then
-    refuse "$image: not a picture ImageMagick can read ($(sed -n '1s/^convert[^:]*: \([^`]*\).*/\1/p' "$work/picture.log" | sed 's/ *$//'))"
+    refuse "$imageArg: not a picture ImageMagick can read ($(sed -n '1s/^convert[^:]*: \([^`]*\).*/\1/p' "$work/picture.log" | sed 's/ *$//'))"
   fi
 else
   # A test card: colour bars, a hue sweep, a smooth and a stepped grey ramp.
@@ -156,9 +155,8 @@ float4 LumenwickPreviewPS(float4 position : SV_Position, float2 texcoord : TEXCO
 technique LumenwickPreviewPicture { pass { VertexShader = LumenwickPreviewVS; PixelShader = LumenwickPreviewPS; } }
 EOF
 chains=""
-for moment in "$work"/moments/*.fxh; do
-  [ -f "$moment" ] || continue
-  second=$(basename "$moment" .fxh)
+for second in $(ls "$work/moments" | sed -n 's/^\([0-9]*\)\.fxh$/\1/p' | sort -n); do
+  moment=$work/moments/$second.fxh
   # The monitor's lights follow the host's time since start; here that is the moment's second.
   head="#define LUMENWICK_TIMER_MS $(($(withoutZeros "$second") * 1000))
 #include \"$moment\""
@@ -184,12 +182,12 @@ render "$1"
 grep -h '^vkBasalt err:' "$work"/frames/*.log 2>/dev/null | sed 's/^vkBasalt err: *//' |
   grep -v -e '^failed to load shader file' -e '^Does the filepath exist' | awk '!seen[$0]++' >"$work/compiler.txt" || true
 if grep -q -e ': error' -e 'preprocessor error' "$work/compiler.txt"; then
-  echo "preview: $effect does not compile:" >&2
+  echo "preview: $effectArg does not compile:" >&2
   cat "$work/compiler.txt" >&2
   exit 2
 fi
 if [ -s "$work/compiler.txt" ]; then
-  echo "preview: $effect compiles with warnings:" >&2
+  echo "preview: $effectArg compiles with warnings:" >&2
   cat "$work/compiler.txt" >&2
 fi
 shift
@@ -214,10 +212,11 @@ label() {
     /^#define LUMENWICK_INIT_Rain / { split(values($0), r, " ") }
     /^#define LUMENWICK_INIT_ExteriorInterior / { split(values($0), e, " ") }
     END {
-      printf "%d s  weather %g > %g  transition %.2f\nrain %.3f  interior %g  proximity %.2f\n",
+      printf "%d s  weather %g > %g  transition %.3f\nrain %.4f  interior %g  proximity %.3f\n",
              second, q[1], q[2], q[3], r[1], e[1], q[4]
     }' second="$(withoutZeros "$1")" "$work/moments/$1.fxh"
 }
+mkdir -p "$out"
 for f in "$out/$name"-[0-9][0-9][0-9].png "$out/$name"-[0-9][0-9][0-9][0-9].png; do
   [ -f "$f" ] && rm -f "$f"
 done
@@ -242,4 +241,5 @@ for second in $chains; do
 done
 convert -delay 70 -loop 0 "$@" -layers Optimize "$out/$name.gif"
 count=$(printf '%s\n' $chains | wc -l)
-echo "preview of $name: $(printf '%s\n' $chains | paste -s -d ' ' | sed 's/\([0-9]*\)/\1/g') ($count moments) in $out"
+[ "$count" = 1 ] && moments="1 moment" || moments="$count moments"
+echo "preview of $name: $moments (second$(for second in $chains; do printf ' %s' "$(withoutZeros "$second")"; done)) in $out"

@@ -5,11 +5,11 @@
 # non-black frame.
 #   sh tests/shaders/render.sh [--size WxH] [--include DIR] [--series COUNT SECONDS] OUTDIR EFFECT.fx...
 # For each EFFECT writes OUTDIR/NAME.png and OUTDIR/NAME.ppm (the window's pixels)
-# and OUTDIR/NAME.log (the layer's log). An EFFECT named NAME.chain is a text file of
-# absolute effect paths, one a line, run one after the other on the same frame (the
-# layer runs only the first technique of a file). Fails (exit 1), after rendering all of them,
+# and OUTDIR/NAME.log (the layer's log). Fails (exit 1), after rendering all of them,
 # when the compiler reports anything for an effect: its errors and its warnings both
 # come as "vkBasalt err:" lines, printed on stderr with the effect's name.
+# An EFFECT named NAME.chain is a text file of absolute effect paths, one a line, run one
+# after the other on the same frame (the layer runs only the first technique of a file).
 # --series COUNT SECONDS, for an effect that changes from frame to frame (state kept in
 # a render target): the window is also read back COUNT more times, SECONDS apart, after
 # that first frame, into OUTDIR/NAME-1.ppm to NAME-COUNT.ppm (and .png).
