@@ -148,4 +148,5 @@ technique Scratch { pass { VertexShader = ScratchVS; PixelShader = ScratchPS; } 
 }
 
 std::string include(const fs::path& p) { return "#include \"" + p.string() + "\"\n"; }
+
 }  // namespace fx

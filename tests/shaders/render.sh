@@ -27,8 +27,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ $# -ge 2 ] || { echo "usage: render.sh [--size WxH] [--include DIR] [--series COUNT SECONDS] OUTDIR EFFECT.fx..." >&2; exit 2; }
-case "$series.$interval" in
-  *[!0-9.]* | .* | *. | *.*.*.*) echo "render.sh: --series takes a count and seconds, not '$series' '$interval'" >&2; exit 2 ;;
+case "$series:$interval" in
+  :* | *[!0-9]*:* | *: | *:*[!0-9.]* | *:*.*.*) echo "render.sh: --series takes a count and seconds, not '$series' '$interval'" >&2; exit 2 ;;
 esac
 out=$1
 shift
