@@ -14,6 +14,8 @@
 # NAME-sheet.txt) and NAME.gif. Exit 2 for a bad argument, session, trace, picture or an
 # effect that does not compile (the compiler's message with the file and line); an
 # effect that compiles with a warning renders, and the warning is shown.
+# LUMENWICK_BUILD_DIR: another build tree of the windows preset; LUMENWICK_PREBUILT=1: that
+# tree is taken as built (the tests run the script so).
 set -eu
 caller=$PWD
 cd "$(dirname "$0")/.."
@@ -83,8 +85,9 @@ fi
 
 build=${LUMENWICK_BUILD_DIR:-build/windows}  # another build tree of the windows preset, if set
 case $build in /*) ;; *) build=$root/$build ;; esac
-# The renderer's configuration cannot hold a path with white space in it.
-work=$root/build/preview/work/$(printf '%s' "$out" | cksum | cut -d ' ' -f 1)
+# Scratch files beside the build, one folder per output folder. The renderer's
+# configuration cannot hold a path with white space in it.
+work=$build/preview/$(printf '%s' "$out" | cksum | cut -d ' ' -f 1)
 case $work in
   *[[:space:]]*) work=$(mktemp -d "${TMPDIR:-/tmp}/lumenwick-preview.XXXXXX"); trap 'rm -rf "$work"' EXIT ;;
 esac
@@ -216,30 +219,36 @@ label() {
              second, q[1], q[2], q[3], r[1], e[1], q[4]
     }' second="$(withoutZeros "$1")" "$work/moments/$1.fxh"
 }
-mkdir -p "$out"
-for f in "$out/$name"-[0-9][0-9][0-9].png "$out/$name"-[0-9][0-9][0-9][0-9].png; do
-  [ -f "$f" ] && rm -f "$f"
-done
-: >"$out/$name-sheet.txt"
+labelLine() { label "$1" | paste -s -d ' ' | sed 's/  */ /g'; }
+# ImageMagick reads and writes only files of ours here: it would take brackets, wildcards
+# or a "format:" start in a name of the caller's for instructions.
 set --
+: >"$work/sheet.txt"
 for second in $chains; do
-  cp "$work/frames/$second.png" "$out/$name-$second.png"
   text=$(label "$second")
-  printf '%s\n' "$text" | paste -s -d ' ' | sed 's/  */ /g' >>"$out/$name-sheet.txt"
+  labelLine "$second" >>"$work/sheet.txt"
   # ImageMagick expands % and a leading @ in label text: these labels hold neither.
-  set -- "$@" -label "$text" "$out/$name-$second.png"
+  set -- "$@" -label "$text" "PNG:$work/frames/$second.png"
 done
+count=$(printf '%s\n' $chains | wc -l)
+columns=$((count < 4 ? count : 4))
 font=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
-source=$(basename "${trace:-${session:-sessions/default.session}}" | sed 's/%/%%/g')
-montage -font "$font" -pointsize 12 -background '#202020' -fill '#e0e0e0' "$@" -tile 4x -geometry +6+6 \
-  -title "Preview of $(printf '%s' "$name" | sed 's/%/%%/g') over $source" -define png:exclude-chunk=date,time \
-  "$out/$name-sheet.png"
+source=$(basename "${trace:-${session:-sessions/default.session}}")
+montage -font "$font" -pointsize 12 -background '#202020' -fill '#e0e0e0' "$@" -tile "${columns}x" -geometry +6+6 \
+  -title "Preview of $(printf '%s over %s' "$name" "$source" | sed 's/%/%%/g')" -define png:exclude-chunk=date,time \
+  "PNG:$work/sheet.png"
 set --
 for second in $chains; do
-  set -- "$@" \( "$out/$name-$second.png" -background '#202020' -fill '#e0e0e0' -font "$font" -pointsize 12 \
-    -gravity south -splice 0x20 -annotate +0+3 "$(label "$second" | paste -s -d ' ' | sed 's/  */ /g')" \)
+  set -- "$@" \( "PNG:$work/frames/$second.png" -background '#202020' -fill '#e0e0e0' -font "$font" -pointsize 12 \
+    -gravity south -splice 0x20 -annotate +0+3 "$(labelLine "$second")" \)
 done
-convert -delay 70 -loop 0 "$@" -layers Optimize "$out/$name.gif"
-count=$(printf '%s\n' $chains | wc -l)
+convert -delay 70 -loop 0 "$@" -layers Optimize "GIF:$work/animation.gif"
+
+mkdir -p "$out"
+rm -f "$out/$name"-[0-9][0-9][0-9].png "$out/$name"-[0-9][0-9][0-9][0-9].png
+for second in $chains; do cp "$work/frames/$second.png" "$out/$name-$second.png"; done
+cp "$work/sheet.png" "$out/$name-sheet.png"
+cp "$work/sheet.txt" "$out/$name-sheet.txt"
+cp "$work/animation.gif" "$out/$name.gif"
 [ "$count" = 1 ] && moments="1 moment" || moments="$count moments"
 echo "preview of $name: $moments (second$(for second in $chains; do printf ' %s' "$(withoutZeros "$second")"; done)) in $out"
