@@ -215,7 +215,7 @@ label() {
     /^#define LUMENWICK_INIT_Rain / { split(values($0), r, " ") }
     /^#define LUMENWICK_INIT_ExteriorInterior / { split(values($0), e, " ") }
     END {
-      printf "%d s  weather %g > %g  transition %.3f\nrain %.4f  interior %g  proximity %.3f\n",
+      printf "%d s  weather %g to %g  transition %.3f\nrain %.4f  interior %g  proximity %.3f\n",
              second, q[1], q[2], q[3], r[1], e[1], q[4]
     }' second="$(withoutZeros "$1")" "$work/moments/$1.fxh"
 }
