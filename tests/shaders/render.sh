@@ -8,6 +8,8 @@
 # and OUTDIR/NAME.log (the layer's log). Fails (exit 1), after rendering all of them,
 # when the compiler reports anything for an effect: its errors and its warnings both
 # come as "vkBasalt err:" lines, printed on stderr with the effect's name.
+# An EFFECT named NAME.chain is a text file of absolute effect paths, one a line, run one
+# after the other on the same frame (the layer runs only the first technique of a file).
 # --series COUNT SECONDS, for an effect that changes from frame to frame (state kept in
 # a render target): the window is also read back COUNT more times, SECONDS apart, after
 # that first frame, into OUTDIR/NAME-1.ppm to NAME-COUNT.ppm (and .png).
@@ -70,8 +72,17 @@ display=":$(head -n 1 "$work/display")"
 
 failed=0
 for effect in "$@"; do
-  name=$(basename "$effect" .fx)
   dir=$(cd "$(dirname "$effect")" && pwd)
+  case $effect in
+    *.chain)
+      name=$(basename "$effect" .chain)
+      names=$(awk 'NF { n++; printf "%sstep%d", (n > 1 ? ":" : ""), n }' "$effect")
+      effects=$(awk 'NF { n++; printf "step%d = %s\n", n, $0 }' "$effect") ;;
+    *)
+      name=$(basename "$effect" .fx)
+      names=$name
+      effects="$name = $dir/$(basename "$effect")" ;;
+  esac
   log="$out/$name.log"
   rm -f "$out/$name.png" "$out/$name.ppm" "$log"
   i=1
@@ -80,8 +91,8 @@ for effect in "$@"; do
     i=$((i + 1))
   done
   cat >"$work/vkBasalt.conf" <<CONF
-effects = $name
-$name = $dir/$(basename "$effect")
+effects = $names
+$effects
 reshadeIncludePath = ${include:-$dir}
 reshadeTexturePath = ${include:-$dir}
 enableOnLaunch = True
