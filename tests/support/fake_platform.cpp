@@ -30,7 +30,6 @@ std::uintptr_t addressOf(const std::uint8_t* p) { return reinterpret_cast<std::u
 // The region holding address is bounded by the nearest edges of the lists on either
 // side. Allocation-free: the frame benchmarks and the allocation test query through it.
 bool queryOwnRegion(std::uintptr_t address, MemoryRegion& region, void*) {
-    ++fakePlatform.regionQueries;
     std::uintptr_t begin = 0, end = UINTPTR_MAX;
     auto edge = [&](const std::uint8_t* p) {
         const std::uintptr_t e = addressOf(p);

@@ -27,7 +27,6 @@ struct FakePlatform {
     std::size_t faultingFrom = 0;
     std::size_t clockReads = 0;
     std::size_t imageQueries = 0;
-    std::size_t regionQueries = 0;
     std::size_t guardedReads = 0;
     std::size_t faults = 0;
 };
