@@ -42,19 +42,28 @@ if [ $status -ne 0 ]; then
     exit $status
 fi
 
+# Runs the fuzz target NAME (built as $build/NAME) on the corpus folder CORPUS for the
+# given time, with libFuzzer's further options; stops the script when it fails.
+run_target() {
+  name=$1
+  corpus=$2
+  shift 2
+  mkdir -p "$build/$corpus"
+  set +e
+  (cd "$build" && "./$name" -max_total_time="$seconds" -print_final_stats=1 "$@" "$corpus" > "$name.log" 2>&1)
+  status=$?
+  set -e
+  grep -E '^(Done|stat::number_of_executed_units)' "$build/$name.log" || true
+  if [ $status -ne 0 ]; then
+    tail -n 30 "$build/$name.log"
+    exit $status
+  fi
+}
+
 # The decoders: any block bytes, no undefined behaviour, the snapshot's invariants hold.
 $cxx $flags -ffp-contract=off fuzz/decoder_fuzz.cpp src/game/camera.cpp src/game/weather.cpp \
     src/game/snapshot.cpp -o "$build/decoder_fuzz"
-mkdir -p "$build/decoder-corpus"
-set +e
-(cd "$build" && ./decoder_fuzz -max_total_time="$seconds" -print_final_stats=1 decoder-corpus > decoder-fuzz.log 2>&1)
-status=$?
-set -e
-grep -E '^(Done|stat::number_of_executed_units)' "$build/decoder-fuzz.log" || true
-if [ $status -ne 0 ]; then
-    tail -n 30 "$build/decoder-fuzz.log"
-    exit $status
-fi
+run_target decoder_fuzz decoder-corpus
 
 # The probe's PE reader: any file bytes, no read out of bounds, no crash.
 probe_sources="tools/probe/pe_image.cpp tools/probe/probe_report.cpp tools/common/session_table.cpp
@@ -63,14 +72,6 @@ src/game/signatures.cpp src/game/camera.cpp src/game/weather.cpp src/game/snapsh
 $cxx $flags -ffp-contract=off -Itools/probe -Itools/common fuzz/pe_fuzz.cpp $probe_sources -o "$build/pe_fuzz"
 mkdir -p "$build/pe-corpus"
 for dll in /usr/lib/x86_64-linux-gnu/wine/x86_64-windows/d3dx10_33.dll /usr/lib/wine/x86_64-windows/d3dx10_33.dll; do
-  [ -f "$dll" ] && cp "$dll" "$build/pe-corpus/seed-wine-dll" && break
+  if [ -f "$dll" ]; then cp "$dll" "$build/pe-corpus/seed-wine-dll"; break; fi
 done
-set +e
-(cd "$build" && ./pe_fuzz -max_total_time="$seconds" -print_final_stats=1 -max_len=131072 pe-corpus > pe-fuzz.log 2>&1)
-status=$?
-set -e
-grep -E '^(Done|stat::number_of_executed_units)' "$build/pe-fuzz.log" || true
-if [ $status -ne 0 ]; then
-    tail -n 30 "$build/pe-fuzz.log"
-    exit $status
-fi
+run_target pe_fuzz pe-corpus -max_len=131072

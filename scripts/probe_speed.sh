@@ -11,17 +11,4 @@ set -e
 cd "$(dirname "$0")/.."
 build=${1:-build/windows}
 rounds=${2:-15}
-log="$build/probe-speed-build.log"
-mkdir -p "$build"
-if ! { cmake --preset windows -B "$build" && cmake --build "$build" -j4 --target lumenwick_probe_speed; } >"$log" 2>&1; then
-  tail -n 30 "$log"
-  echo "build failed: see $log" >&2
-  exit 1
-fi
-echo "load: $(uptime | sed 's/.*load average: //')"
-# Through a pipe: Wine then writes straight to it instead of drawing its own console.
-status="$build/probe-speed-status"
-rm -f "$status"
-{ rc=0; "$build/wine-run" "$build/sim/lumenwick_probe_speed.exe" --rounds "$rounds" || rc=$?
-  echo "$rc" >"$status"; } 2>&1 | cat
-exit "$(cat "$status")"
+exec sh scripts/run_measurement.sh "$build" lumenwick_probe_speed sim/lumenwick_probe_speed.exe --rounds "$rounds"

@@ -1,9 +1,9 @@
 #include "pe_image.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "formatted.h"
 
 namespace {
 
@@ -12,15 +12,6 @@ T load(const std::uint8_t* bytes, std::size_t at) {
     T value;
     std::memcpy(&value, bytes + at, sizeof value);
     return value;
-}
-
-std::string format(const char* text, ...) {
-    char line[256];
-    va_list args;
-    va_start(args, text);
-    std::vsnprintf(line, sizeof line, text, args);
-    va_end(args);
-    return line;
 }
 
 bool fail(std::string& error, std::string why) {
@@ -56,13 +47,13 @@ bool parsePeHeaders(const std::uint8_t* bytes, std::size_t size, PeHeaders& head
     headers = PeHeaders{};
     if (size == 0) return fail(error, "an empty file, not a PE file");
     if (size < 2 || bytes[0] != 'M' || bytes[1] != 'Z') return fail(error, "not a PE file (it does not begin with \"MZ\")");
-    if (size < 64) return fail(error, format("truncated headers: the data end inside the DOS header (%zu of 64 bytes)", size));
+    if (size < 64) return fail(error, formatted("truncated headers: the data end inside the DOS header (%zu of 64 bytes)", size));
     const std::uint32_t lfanew = load<std::uint32_t>(bytes, 0x3C);
     if (lfanew >= size)
-        return fail(error, format("not a PE file: e_lfanew (0x%x) points past the end of the data (%zu bytes)", lfanew, size));
+        return fail(error, formatted("not a PE file: e_lfanew (0x%x) points past the end of the data (%zu bytes)", lfanew, size));
     if (size - lfanew < 4) return fail(error, "truncated headers: the data end inside the PE signature");
     if (std::memcmp(bytes + lfanew, "PE\0\0", 4) != 0)
-        return fail(error, format("not a PE file (no \"PE\" signature at e_lfanew 0x%x: an MS-DOS program?)", lfanew));
+        return fail(error, formatted("not a PE file (no \"PE\" signature at e_lfanew 0x%x: an MS-DOS program?)", lfanew));
     const std::size_t coff = std::size_t{lfanew} + 4;
     if (size - coff < 20) return fail(error, "truncated headers: the data end inside the COFF header");
     headers.machine = load<std::uint16_t>(bytes, coff);
@@ -74,16 +65,16 @@ bool parsePeHeaders(const std::uint8_t* bytes, std::size_t size, PeHeaders& head
     if (optionalSize < 2 || size - optional < 2) return fail(error, "truncated headers: the data end inside the optional header");
     const std::uint16_t magic = load<std::uint16_t>(bytes, optional);
     if (magic == 0x10B)
-        return fail(error, format("not a 64-bit image: a 32-bit PE32 image (machine 0x%04x); the add-on loads into 64-bit games only",
+        return fail(error, formatted("not a 64-bit image: a 32-bit PE32 image (machine 0x%04x); the add-on loads into 64-bit games only",
                                   headers.machine));
-    if (magic != 0x20B) return fail(error, format("not a PE file (optional header magic 0x%04x is neither PE32 nor PE32+)", magic));
+    if (magic != 0x20B) return fail(error, formatted("not a PE file (optional header magic 0x%04x is neither PE32 nor PE32+)", magic));
     if (headers.machine != kMachineAmd64)
-        return fail(error, format("not a 64-bit x86-64 image (machine 0x%04x)", headers.machine));
+        return fail(error, formatted("not a 64-bit x86-64 image (machine 0x%04x)", headers.machine));
     if (optionalSize < kShortestOptionalHeader)
-        return fail(error, format("truncated headers: the optional header is %u bytes, too short for PE32+ (%zu at least)",
+        return fail(error, formatted("truncated headers: the optional header is %u bytes, too short for PE32+ (%zu at least)",
                                   optionalSize, kShortestOptionalHeader));
     if (size - optional < optionalSize)
-        return fail(error, format("truncated headers: the data end inside the optional header (%zu of %u bytes)",
+        return fail(error, formatted("truncated headers: the data end inside the optional header (%zu of %u bytes)",
                                   size - optional, optionalSize));
     headers.imageBase = load<std::uint64_t>(bytes, optional + 24);
     headers.sectionAlignment = load<std::uint32_t>(bytes, optional + 32);
@@ -100,7 +91,7 @@ bool parsePeHeaders(const std::uint8_t* bytes, std::size_t size, PeHeaders& head
     const std::size_t table = optional + optionalSize;
     const std::size_t complete = (size - table) / kSectionHeader;
     if (complete < sectionCount)
-        return fail(error, format("truncated headers: the data end inside the section table (%zu of %u sections)", complete,
+        return fail(error, formatted("truncated headers: the data end inside the section table (%zu of %u sections)", complete,
                                   sectionCount));
     for (std::size_t k = 0; k < sectionCount; ++k) {
         const std::uint8_t* raw = bytes + table + k * kSectionHeader;
@@ -125,26 +116,26 @@ bool mapPeFile(const std::uint8_t* file, std::size_t size, PeHeaders& headers, M
     if (!parsePeHeaders(file, size, headers, error)) return false;
     for (const PeSection& section : headers.sections) {
         if (section.rawSize != 0 && (section.rawOffset > size || size - section.rawOffset < section.rawSize))
-            return fail(error, format("section %s lies beyond the end of the file: its data are 0x%x bytes at offset 0x%x, the file %zu bytes",
+            return fail(error, formatted("section %s lies beyond the end of the file: its data are 0x%x bytes at offset 0x%x, the file %zu bytes",
                                       section.name.c_str(), section.rawSize, section.rawOffset, size));
         const std::uint64_t end = std::uint64_t{section.virtualAddress} + virtualExtent(section);
         if (end > 0xFFFFFFFFull)
-            return fail(error, format("the image is larger than the PE format allows: section %s ends at RVA 0x%llx, past its 32-bit addresses",
+            return fail(error, formatted("the image is larger than the PE format allows: section %s ends at RVA 0x%llx, past its 32-bit addresses",
                                       section.name.c_str(), static_cast<unsigned long long>(end)));
         if (end > headers.sizeOfImage)
-            return fail(error, format("section %s (RVA 0x%x, 0x%llx bytes) lies beyond the image's SizeOfImage (0x%x)",
+            return fail(error, formatted("section %s (RVA 0x%x, 0x%llx bytes) lies beyond the image's SizeOfImage (0x%x)",
                                       section.name.c_str(), section.virtualAddress,
                                       static_cast<unsigned long long>(virtualExtent(section)), headers.sizeOfImage));
     }
     if (headers.sizeOfImage < headers.sizeOfHeaders)
-        return fail(error, format("the image's SizeOfImage (0x%x) is smaller than its headers (0x%x bytes)", headers.sizeOfImage,
+        return fail(error, formatted("the image's SizeOfImage (0x%x) is smaller than its headers (0x%x bytes)", headers.sizeOfImage,
                                   headers.sizeOfHeaders));
 
     // calloc: the pages no section fills stay untouched.
     image.bytes.reset(static_cast<std::uint8_t*>(std::calloc(headers.sizeOfImage, 1)));
     image.size = headers.sizeOfImage;
     if (!image.bytes)
-        return fail(error, format("not enough memory to map the image (%u MiB)", headers.sizeOfImage >> 20));
+        return fail(error, formatted("not enough memory to map the image (%u MiB)", headers.sizeOfImage >> 20));
     std::size_t headerBytes = headers.sizeOfHeaders < size ? headers.sizeOfHeaders : size;
     std::memcpy(image.bytes.get(), file, headerBytes);
     for (const PeSection& section : headers.sections) {

@@ -17,7 +17,6 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "chunked_search.h"
+#include "formatted.h"
 #include "game/camera.h"
 #include "game/weather.h"
 #include "platform/image_header.h"
@@ -40,15 +40,6 @@ constexpr std::size_t kQueryThreads = 4;
 constexpr std::size_t kReaderThreads = 3;
 constexpr std::size_t kSlotsPerReader = 2;
 constexpr int kPasses = 3;  // a pass that met memory taken away mid-read runs again, as the add-on's next frame would
-
-std::string format(const char* text, ...) {
-    char line[512];
-    va_list args;
-    va_start(args, text);
-    std::vsnprintf(line, sizeof line, text, args);
-    va_end(args);
-    return line;
-}
 
 std::string utf8(const wchar_t* text) {
     const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -91,7 +82,7 @@ std::string imagePathOf(DWORD pid) {
 bool processByName(const std::string& name, DWORD& pid, std::string& error) {
     Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (snapshot.h == INVALID_HANDLE_VALUE) {
-        error = format("cannot list the running processes (error %lu)", GetLastError());
+        error = formatted("cannot list the running processes (error %lu)", GetLastError());
         return false;
     }
     std::vector<std::wstring> wanted{wide(name)};
@@ -110,8 +101,8 @@ bool processByName(const std::string& name, DWORD& pid, std::string& error) {
         error = "no process named " + name + " is running";
         return false;
     }
-    error = format("%zu processes are named ", found.size()) + name + "; choose one with --pid:";
-    for (DWORD candidate : found) error += format("\n  %8lu  ", candidate) + imagePathOf(candidate);
+    error = formatted("%zu processes are named ", found.size()) + name + "; choose one with --pid:";
+    for (DWORD candidate : found) error += formatted("\n  %8lu  ", candidate) + imagePathOf(candidate);
     return false;
 }
 
@@ -166,22 +157,22 @@ bool openGame(DWORD pid, Game& game, std::string& error) {
     if (!game.process.h) {
         const DWORD code = GetLastError();
         if (code == ERROR_ACCESS_DENIED)
-            error = format("access denied to process %lu: run the probe as the user who runs the game (a game that "
+            error = formatted("access denied to process %lu: run the probe as the user who runs the game (a game that "
                            "protects itself may refuse any reader)",
                            pid);
         else if (code == ERROR_INVALID_PARAMETER)
-            error = format("no process with id %lu", pid);
+            error = formatted("no process with id %lu", pid);
         else
-            error = format("cannot open process %lu (error %lu)", pid, code);
+            error = formatted("cannot open process %lu (error %lu)", pid, code);
         return false;
     }
     if (hasExited(game)) {
-        error = format("process %lu has exited", pid);
+        error = formatted("process %lu has exited", pid);
         return false;
     }
     BOOL wow64 = FALSE;
     if (IsWow64Process(game.process.h, &wow64) && wow64) {
-        error = format("process %lu is a 32-bit program: the add-on loads into 64-bit games only", pid);
+        error = formatted("process %lu is a 32-bit program: the add-on loads into 64-bit games only", pid);
         return false;
     }
     // The first module the loader lists is the executable: its base is where the
@@ -189,8 +180,8 @@ bool openGame(DWORD pid, Game& game, std::string& error) {
     HMODULE first = nullptr;
     DWORD needed = 0;
     if (!K32EnumProcessModulesEx(game.process.h, &first, sizeof first, &needed, LIST_MODULES_DEFAULT) || !first) {
-        error = hasExited(game) ? format("process %lu has exited", pid)
-                                : format("cannot list the modules of process %lu (error %lu): is it still starting?", pid,
+        error = hasExited(game) ? formatted("process %lu has exited", pid)
+                                : formatted("cannot list the modules of process %lu (error %lu): is it still starting?", pid,
                                          GetLastError());
         return false;
     }
@@ -470,7 +461,7 @@ Outcome probeGame(Game& game, std::size_t chunkSize, ProbeReport& report, std::s
         report.faultAt = result.faultAt;
         if (!result.faulted) break;
         if (hasExited(game)) {
-            error = format("the game (process %lu) exited while it was read", game.pid);
+            error = formatted("the game (process %lu) exited while it was read", game.pid);
             return Outcome::gone;
         }
         if (pass + 1 < kPasses) ++report.faultedPasses;
@@ -483,7 +474,7 @@ Outcome probeGame(Game& game, std::size_t chunkSize, ProbeReport& report, std::s
     bool readNow[kGameBlockCount];
     readValues(game, report, readNow);
     if (hasExited(game)) {
-        error = format("the game (process %lu) exited while it was read", game.pid);
+        error = formatted("the game (process %lu) exited while it was read", game.pid);
         return Outcome::gone;
     }
     return Outcome::ok;

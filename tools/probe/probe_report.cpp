@@ -1,9 +1,9 @@
 #include "probe_report.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 
+#include "formatted.h"
 #include "game/camera.h"
 #include "game/snapshot.h"
 #include "game/weather.h"
@@ -11,18 +11,9 @@
 
 namespace {
 
-std::string format(const char* text, ...) {
-    char line[512];
-    va_list args;
-    va_start(args, text);
-    std::vsnprintf(line, sizeof line, text, args);
-    va_end(args);
-    return line;
-}
+std::string mebibytes(std::uint64_t bytes) { return formatted("%.1f MiB", static_cast<double>(bytes) / 1048576.0); }
 
-std::string mebibytes(std::uint64_t bytes) { return format("%.1f MiB", static_cast<double>(bytes) / 1048576.0); }
-
-std::string count(std::size_t n, const char* one, const char* many) { return format("%zu %s", n, n == 1 ? one : many); }
+std::string count(std::size_t n, const char* one, const char* many) { return formatted("%zu %s", n, n == 1 ? one : many); }
 
 // 2024-05-01 12:00:00 UTC, from seconds since 1970 (proleptic Gregorian calendar).
 std::string utcTime(std::uint32_t seconds) {
@@ -38,12 +29,12 @@ std::string utcTime(std::uint32_t seconds) {
     const std::int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
     const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
     const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-    return format("%04lld-%02lld-%02lld %02u:%02u:%02u UTC", static_cast<long long>(year), static_cast<long long>(month),
+    return formatted("%04lld-%02lld-%02lld %02u:%02u:%02u UTC", static_cast<long long>(year), static_cast<long long>(month),
                   static_cast<long long>(day), rest / 3600, rest / 60 % 60, rest % 60);
 }
 
 std::string versionText(const BuildInfo& build) {
-    return format("%u.%u.%u.%u", build.fileVersion[0], build.fileVersion[1], build.fileVersion[2], build.fileVersion[3]);
+    return formatted("%u.%u.%u.%u", build.fileVersion[0], build.fileVersion[1], build.fileVersion[2], build.fileVersion[3]);
 }
 
 std::string jsonString(const std::string& text) {
@@ -53,7 +44,7 @@ std::string jsonString(const std::string& text) {
             out += '\\';
             out += char(c);
         } else if (c < 0x20) {
-            out += format("\\u%04x", c);
+            out += formatted("\\u%04x", c);
         } else {
             out += char(c);
         }
@@ -62,7 +53,7 @@ std::string jsonString(const std::string& text) {
 }
 
 // JSON has no NaN or infinity: such a value is null.
-std::string jsonNumber(float value) { return std::isfinite(value) ? format("%.9g", value) : "null"; }
+std::string jsonNumber(float value) { return std::isfinite(value) ? formatted("%.9g", value) : "null"; }
 
 std::string where(const ProbeReport& report, std::uint64_t address) {
     std::string text = hexAddress(address);
@@ -75,10 +66,10 @@ std::string where(const ProbeReport& report, std::uint64_t address) {
 std::string cameraLine(const ProbeReport& report, const BlockFinding& camera) {
     std::string line = "code at " + where(report, camera.match);
     if (report.fromFile)
-        return line + format(", displacement %d -> pointer variable ", camera.lead.displacement) +
+        return line + formatted(", displacement %d -> pointer variable ", camera.lead.displacement) +
                where(report, camera.lead.pointerVariable) + "; the game sets the pointer while it runs";
     if (!camera.leadRead) return line + "; its displacement or pointer variable cannot be read now";
-    line += format(", displacement %d -> pointer variable ", camera.lead.displacement) +
+    line += formatted(", displacement %d -> pointer variable ", camera.lead.displacement) +
             where(report, camera.lead.pointerVariable) + ", which holds " + hexAddress(camera.lead.pointer);
     if (camera.lead.pointer == 0) return line + " (null: the game has not made its camera yet)";
     if (camera.block == 0) return line + " (no block fits there)";
@@ -108,7 +99,7 @@ std::string blockLine(const ProbeReport& report, GameBlock kind) {
 
 }  // namespace
 
-std::string hexAddress(std::uint64_t address) { return format("0x%llx", static_cast<unsigned long long>(address)); }
+std::string hexAddress(std::uint64_t address) { return formatted("0x%llx", static_cast<unsigned long long>(address)); }
 
 int decodeBlockCopies(const std::uint8_t* camera, bool weatherFound, const std::uint8_t* weather,
                       const std::uint8_t* fallback, float values[kUniformCount][4]) {
@@ -148,11 +139,11 @@ std::string phaseColumn(const ProbeReport& report) { return exitStatusOf(report)
 
 std::string textReport(const ProbeReport& report) {
     std::string out = report.fromFile ? "Lumenwick probe: the file " + report.name + "\n"
-                                      : format("Lumenwick probe: process %u, ", report.pid) + report.name + "\n";
+                                      : formatted("Lumenwick probe: process %u, ", report.pid) + report.name + "\n";
     out += "image     " + report.name + (report.fromFile ? ", preferred base " : " at ") + hexAddress(report.base) +
-           format(", 0x%llx bytes (", static_cast<unsigned long long>(report.size)) + mebibytes(report.size) + ")";
+           formatted(", 0x%llx bytes (", static_cast<unsigned long long>(report.size)) + mebibytes(report.size) + ")";
     if (report.fromFile)
-        out += format("; %zu sections, mapped and searched whole\n", report.regions);
+        out += formatted("; %zu sections, mapped and searched whole\n", report.regions);
     else
         out += "; " + count(report.regions, "region", "regions") + ", " + count(report.runs, "readable run", "readable runs") +
                ", " + mebibytes(report.bytesSearched) +
@@ -166,7 +157,7 @@ std::string textReport(const ProbeReport& report) {
         if (report.build.hasProduct) build += (build.empty() ? "product \"" : ", product \"") + report.build.product + "\"";
         if (build.empty()) build = "no version resource";
         if (report.headers.timestamp)
-            build += format(", linked %s (%u)", utcTime(report.headers.timestamp).c_str(), report.headers.timestamp);
+            build += formatted(", linked %s (%u)", utcTime(report.headers.timestamp).c_str(), report.headers.timestamp);
         else
             build += ", no link timestamp";
         out += "build     " + build + "\n";
@@ -189,7 +180,7 @@ std::string textReport(const ProbeReport& report) {
         out += sessionTableRow(0, phaseColumn(report), blocksColumn(report, readable), report.values);
         for (std::size_t u = 0; u < kUniformCount; ++u) {
             const float* v = report.values[u];
-            out += format("  %-17s %14.6f %14.6f %14.6f %14.6f\n", kUniformNames[u], v[0], v[1], v[2], v[3]);
+            out += formatted("  %-17s %14.6f %14.6f %14.6f %14.6f\n", kUniformNames[u], v[0], v[1], v[2], v[3]);
         }
     }
 

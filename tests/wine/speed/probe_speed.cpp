@@ -26,31 +26,13 @@
 #include "platform/region_windows.h"
 #include "probe_process.h"
 #include "probe_report.h"
+#include "timing.h"
 
 #ifndef SERVING_GAME
 #error "SERVING_GAME, PROBE_PROGRAM: where the build put them"
 #endif
 
 namespace {
-
-double now() {
-    static const double frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / frequency;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-double best(const std::vector<double>& values) {
-    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
-}
 
 struct Run {
     std::uintptr_t begin, end;

@@ -37,6 +37,7 @@
 #include "game/scanner.h"
 #include "game/scanner_internal.h"
 #include "platform/platform.h"
+#include "timing.h"
 #include "sim_driver.h"
 #include "sim_game.h"
 
@@ -47,25 +48,6 @@ constexpr std::size_t kGapEvery = 64;  // a no-access page in every 64th chunk
 
 // The game's code: zero-filled storage of the image (.bss), filled at run time.
 alignas(4096) std::uint8_t gameCode[kCodeSize];
-
-double now() {
-    static const double frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / frequency;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-double best(const std::vector<double>& values) {
-    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
-}
 
 // Wine's x86-64 PE DLLs, sorted by name, concatenated into gameCode (repeated if
 // they fall short). Returns how many were used.
