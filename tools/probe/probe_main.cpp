@@ -72,8 +72,9 @@ int probeMain(const std::vector<std::string>& arguments) {
             if (!hasNext) return usage("--csv takes a file to write");
             process.csvPath = arguments[++i];
         } else if (a == "--chunk") {
-            if (!hasNext || !parseWhole(arguments[i + 1], 4, 256 * 1024, number))
-                return usage("--chunk takes a size in KiB, 4 to 262144");
+            // Six chunks are in memory at once.
+            if (!hasNext || !parseWhole(arguments[i + 1], 4, 16 * 1024, number))
+                return usage("--chunk takes a size in KiB, 4 to 16384");
             process.chunkSize = static_cast<std::size_t>(number) << 10;
             ++i;
         } else if (!a.empty() && a[0] != '-' && process.name.empty()) {
