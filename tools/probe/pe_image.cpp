@@ -4,15 +4,9 @@
 #include <cstring>
 
 #include "formatted.h"
+#include "platform/unaligned_load.h"
 
 namespace {
-
-template <typename T>
-T load(const std::uint8_t* bytes, std::size_t at) {
-    T value;
-    std::memcpy(&value, bytes + at, sizeof value);
-    return value;
-}
 
 bool fail(std::string& error, std::string why) {
     error = std::move(why);
@@ -48,7 +42,7 @@ bool parsePeHeaders(const std::uint8_t* bytes, std::size_t size, PeHeaders& head
     if (size == 0) return fail(error, "an empty file, not a PE file");
     if (size < 2 || bytes[0] != 'M' || bytes[1] != 'Z') return fail(error, "not a PE file (it does not begin with \"MZ\")");
     if (size < 64) return fail(error, formatted("truncated headers: the data end inside the DOS header (%zu of 64 bytes)", size));
-    const std::uint32_t lfanew = load<std::uint32_t>(bytes, 0x3C);
+    const std::uint32_t lfanew = loadUnaligned<std::uint32_t>(bytes, 0x3C);
     if (lfanew >= size)
         return fail(error, formatted("not a PE file: e_lfanew (0x%x) points past the end of the data (%zu bytes)", lfanew, size));
     if (size - lfanew < 4) return fail(error, "truncated headers: the data end inside the PE signature");
@@ -56,14 +50,14 @@ bool parsePeHeaders(const std::uint8_t* bytes, std::size_t size, PeHeaders& head
         return fail(error, formatted("not a PE file (no \"PE\" signature at e_lfanew 0x%x: an MS-DOS program?)", lfanew));
     const std::size_t coff = std::size_t{lfanew} + 4;
     if (size - coff < 20) return fail(error, "truncated headers: the data end inside the COFF header");
-    headers.machine = load<std::uint16_t>(bytes, coff);
-    const std::uint16_t sectionCount = load<std::uint16_t>(bytes, coff + 2);
-    headers.timestamp = load<std::uint32_t>(bytes, coff + 4);
-    const std::uint16_t optionalSize = load<std::uint16_t>(bytes, coff + 16);
+    headers.machine = loadUnaligned<std::uint16_t>(bytes, coff);
+    const std::uint16_t sectionCount = loadUnaligned<std::uint16_t>(bytes, coff + 2);
+    headers.timestamp = loadUnaligned<std::uint32_t>(bytes, coff + 4);
+    const std::uint16_t optionalSize = loadUnaligned<std::uint16_t>(bytes, coff + 16);
 
     const std::size_t optional = coff + 20;
     if (optionalSize < 2 || size - optional < 2) return fail(error, "truncated headers: the data end inside the optional header");
-    const std::uint16_t magic = load<std::uint16_t>(bytes, optional);
+    const std::uint16_t magic = loadUnaligned<std::uint16_t>(bytes, optional);
     if (magic == 0x10B)
         return fail(error, formatted("not a 64-bit image: a 32-bit PE32 image (machine 0x%04x); the add-on loads into 64-bit games only",
                                   headers.machine));
@@ -76,15 +70,15 @@ bool parsePeHeaders(const std::uint8_t* bytes, std::size_t size, PeHeaders& head
     if (size - optional < optionalSize)
         return fail(error, formatted("truncated headers: the data end inside the optional header (%zu of %u bytes)",
                                   size - optional, optionalSize));
-    headers.imageBase = load<std::uint64_t>(bytes, optional + 24);
-    headers.sectionAlignment = load<std::uint32_t>(bytes, optional + 32);
-    headers.sizeOfImage = load<std::uint32_t>(bytes, optional + 56);
-    headers.sizeOfHeaders = load<std::uint32_t>(bytes, optional + 60);
-    const std::uint32_t directories = load<std::uint32_t>(bytes, optional + 108);
+    headers.imageBase = loadUnaligned<std::uint64_t>(bytes, optional + 24);
+    headers.sectionAlignment = loadUnaligned<std::uint32_t>(bytes, optional + 32);
+    headers.sizeOfImage = loadUnaligned<std::uint32_t>(bytes, optional + 56);
+    headers.sizeOfHeaders = loadUnaligned<std::uint32_t>(bytes, optional + 60);
+    const std::uint32_t directories = loadUnaligned<std::uint32_t>(bytes, optional + 108);
     const std::size_t resourceEntry = kShortestOptionalHeader + 8 * kResourceDirectoryEntry;
     if (directories > kResourceDirectoryEntry && optionalSize >= resourceEntry + 8) {
-        headers.resourceRva = load<std::uint32_t>(bytes, optional + resourceEntry);
-        headers.resourceSize = load<std::uint32_t>(bytes, optional + resourceEntry + 4);
+        headers.resourceRva = loadUnaligned<std::uint32_t>(bytes, optional + resourceEntry);
+        headers.resourceSize = loadUnaligned<std::uint32_t>(bytes, optional + resourceEntry + 4);
     }
 
     if (sectionCount == 0) return fail(error, "the image has no sections");
@@ -95,9 +89,9 @@ bool parsePeHeaders(const std::uint8_t* bytes, std::size_t size, PeHeaders& head
                                   sectionCount));
     for (std::size_t k = 0; k < sectionCount; ++k) {
         const std::uint8_t* raw = bytes + table + k * kSectionHeader;
-        headers.sections.push_back(PeSection{sectionName(raw), load<std::uint32_t>(raw, 12), load<std::uint32_t>(raw, 8),
-                                             load<std::uint32_t>(raw, 20), load<std::uint32_t>(raw, 16),
-                                             load<std::uint32_t>(raw, 36)});
+        headers.sections.push_back(PeSection{sectionName(raw), loadUnaligned<std::uint32_t>(raw, 12),
+                                             loadUnaligned<std::uint32_t>(raw, 8), loadUnaligned<std::uint32_t>(raw, 20),
+                                             loadUnaligned<std::uint32_t>(raw, 16), loadUnaligned<std::uint32_t>(raw, 36)});
     }
     return true;
 }
@@ -169,14 +163,15 @@ std::vector<ResourceEntry> directoryAt(const PeHeaders& headers, std::uint32_t o
     if (offset > headers.resourceSize || headers.resourceSize - offset < 16) return entries;
     std::uint8_t head[16];
     if (!read(headers.resourceRva + offset, head, sizeof head, context)) return entries;
-    std::size_t count = std::size_t{load<std::uint16_t>(head, 12)} + load<std::uint16_t>(head, 14);
+    std::size_t count = std::size_t{loadUnaligned<std::uint16_t>(head, 12)} + loadUnaligned<std::uint16_t>(head, 14);
     const std::size_t room = (headers.resourceSize - offset - 16) / 8;
     if (count > room) count = room;
     if (count > kMostEntries) count = kMostEntries;
     std::vector<std::uint8_t> raw(count * 8);
     if (count && !read(headers.resourceRva + offset + 16, raw.data(), raw.size(), context)) return entries;
     for (std::size_t k = 0; k < count; ++k)
-        entries.push_back(ResourceEntry{load<std::uint32_t>(raw.data(), 8 * k), load<std::uint32_t>(raw.data(), 8 * k + 4)});
+        entries.push_back(ResourceEntry{loadUnaligned<std::uint32_t>(raw.data(), 8 * k),
+                                        loadUnaligned<std::uint32_t>(raw.data(), 8 * k + 4)});
     return entries;
 }
 
@@ -194,15 +189,15 @@ std::size_t align4(std::size_t at) { return (at + 3) & ~std::size_t{3}; }
 
 bool nodeAt(const std::vector<std::uint8_t>& info, std::size_t at, std::size_t limit, VersionNode& node) {
     if (at >= limit || limit - at < 6) return false;
-    const std::uint16_t length = load<std::uint16_t>(info.data(), at);
+    const std::uint16_t length = loadUnaligned<std::uint16_t>(info.data(), at);
     if (length < 6 || length > limit - at) return false;
     node.end = at + length;
-    node.valueLength = load<std::uint16_t>(info.data(), at + 2);
-    const bool text = load<std::uint16_t>(info.data(), at + 4) == 1;
+    node.valueLength = loadUnaligned<std::uint16_t>(info.data(), at + 2);
+    const bool text = loadUnaligned<std::uint16_t>(info.data(), at + 4) == 1;
     node.key.clear();
     std::size_t p = at + 6;
     for (; p + 2 <= node.end; p += 2) {
-        const auto c = static_cast<char16_t>(load<std::uint16_t>(info.data(), p));
+        const auto c = static_cast<char16_t>(loadUnaligned<std::uint16_t>(info.data(), p));
         if (c == 0) break;
         node.key += c;
     }
@@ -246,10 +241,10 @@ std::string textValue(const std::vector<std::uint8_t>& info, const VersionNode& 
     std::string out;
     std::size_t units = 0;
     for (std::size_t p = node.value; p + 2 <= node.end && units < 256; p += 2, ++units) {
-        char32_t c = load<std::uint16_t>(info.data(), p);
+        char32_t c = loadUnaligned<std::uint16_t>(info.data(), p);
         if (c == 0) break;
         if (c >= 0xD800 && c < 0xDC00 && p + 4 <= node.end) {
-            const char32_t low = load<std::uint16_t>(info.data(), p + 2);
+            const char32_t low = loadUnaligned<std::uint16_t>(info.data(), p + 2);
             if (low >= 0xDC00 && low < 0xE000) {
                 c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
                 p += 2;
@@ -290,17 +285,18 @@ BuildInfo readBuildInfo(const PeHeaders& headers, ImageReader read, void* contex
     if (!found || dataEntry > headers.resourceSize || headers.resourceSize - dataEntry < 16) return build;
     std::uint8_t data[16];
     if (!read(headers.resourceRva + dataEntry, data, sizeof data, context)) return build;
-    const std::uint32_t rva = load<std::uint32_t>(data, 0);
-    std::size_t size = load<std::uint32_t>(data, 4);
+    const std::uint32_t rva = loadUnaligned<std::uint32_t>(data, 0);
+    std::size_t size = loadUnaligned<std::uint32_t>(data, 4);
     if (size > kLongestVersionInfo) size = kLongestVersionInfo;
     std::vector<std::uint8_t> info(size);
     if (size < 6 || !read(rva, info.data(), size, context)) return build;
 
     VersionNode root;
     if (!nodeAt(info, 0, info.size(), root) || root.key != u"VS_VERSION_INFO") return build;
-    if (root.valueLength >= 52 && root.end - root.value >= 52 && load<std::uint32_t>(info.data(), root.value) == 0xFEEF04BD) {
-        const std::uint32_t high = load<std::uint32_t>(info.data(), root.value + 8);
-        const std::uint32_t low = load<std::uint32_t>(info.data(), root.value + 12);
+    if (root.valueLength >= 52 && root.end - root.value >= 52 &&
+        loadUnaligned<std::uint32_t>(info.data(), root.value) == 0xFEEF04BD) {
+        const std::uint32_t high = loadUnaligned<std::uint32_t>(info.data(), root.value + 8);
+        const std::uint32_t low = loadUnaligned<std::uint32_t>(info.data(), root.value + 12);
         build.hasFileVersion = true;
         build.fileVersion[0] = static_cast<std::uint16_t>(high >> 16);
         build.fileVersion[1] = static_cast<std::uint16_t>(high);
