@@ -1,13 +1,15 @@
 # The release archive (Windows build only): cmake --build --preset windows --target package
 # writes build/windows/Lumenwick-<version>-win64.zip, to be unpacked into the game's folder:
-# the add-on, the effect files where the host looks for effects, and Lumenwick-install.txt.
-# The same commit gives the same archive, byte for byte (cmake/reproducible.cmake).
+# the add-on, the probe beside it, the effect files where the host looks for effects, and
+# Lumenwick-install.txt. The same commit gives the same archive, byte for byte
+# (cmake/reproducible.cmake).
 if(WIN32)
   find_program(LUMENWICK_ZIP zip REQUIRED)
   # Stripping, as CPack does for the archive, stamps a PE file anew: with the source's moment.
   install(CODE "set(ENV{SOURCE_DATE_EPOCH} ${LUMENWICK_SOURCE_DATE_EPOCH})")
 
   install(TARGETS Lumenwick LIBRARY DESTINATION .)
+  install(TARGETS lumenwick-probe RUNTIME DESTINATION .)
   install(FILES shaders/Lumenwick.fxh shaders/LumenwickMonitor.fx DESTINATION reshade-shaders/Shaders)
   install(DIRECTORY shaders/Samples/ DESTINATION reshade-shaders/Shaders/LumenwickSamples FILES_MATCHING PATTERN "*.fx")
   configure_file(cmake/install.txt.in ${CMAKE_BINARY_DIR}/package/Lumenwick-install.txt @ONLY NEWLINE_STYLE CRLF)
@@ -27,11 +29,11 @@ if(WIN32)
   include(CPack)
   # What the archive holds that is built: enough to make the archive, without the tests.
   add_custom_target(lumenwick_archive_contents)
-  add_dependencies(lumenwick_archive_contents Lumenwick)
+  add_dependencies(lumenwick_archive_contents Lumenwick lumenwick-probe)
 
   add_test(NAME package.archive
            COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DARCHIVE=${CMAKE_BINARY_DIR}/${lumenwick_archive}.zip
-                   -DADDON=$<TARGET_FILE:Lumenwick> -DSTRIP=${CMAKE_STRIP}
+                   -DADDON=$<TARGET_FILE:Lumenwick> -DPROBE=$<TARGET_FILE:lumenwick-probe> -DSTRIP=${CMAKE_STRIP}
                    -DRUN=${CMAKE_CROSSCOMPILING_EMULATOR} -DSIMULATOR=$<TARGET_FILE:lumenwick_session>
                    -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION} -DEPOCH=${LUMENWICK_SOURCE_DATE_EPOCH}
                    -DOUT=${CMAKE_BINARY_DIR}/package/unpacked -P ${PROJECT_SOURCE_DIR}/tests/package/check_archive.cmake)

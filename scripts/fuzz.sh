@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the libFuzzer targets with Debian's clang (outside CMake) and runs each
 # for the given time: the fast scanner against the plain byte loop (every vector
-# path the CPU has), then the decoders and the camera step over arbitrary block bytes.
+# path the CPU has), then the decoders and the camera step over arbitrary block bytes,
+# then the probe's PE reader over arbitrary files (seeded with one of Wine's DLLs).
 #   scripts/fuzz.sh [seconds] [build dir]   (defaults: 60, build/fuzz-scanner)
 # Ends with libFuzzer's run count and the target's comparison count; a
 # disagreement aborts with a MISMATCH line and leaves the input as crash-* in
@@ -41,16 +42,36 @@ if [ $status -ne 0 ]; then
     exit $status
 fi
 
+# Runs the fuzz target NAME (built as $build/NAME) on the corpus folder CORPUS for the
+# given time, with libFuzzer's further options; stops the script when it fails.
+run_target() {
+  name=$1
+  corpus=$2
+  shift 2
+  mkdir -p "$build/$corpus"
+  set +e
+  (cd "$build" && "./$name" -max_total_time="$seconds" -print_final_stats=1 "$@" "$corpus" > "$name.log" 2>&1)
+  status=$?
+  set -e
+  grep -E '^(Done|stat::number_of_executed_units)' "$build/$name.log" || true
+  if [ $status -ne 0 ]; then
+    tail -n 30 "$build/$name.log"
+    exit $status
+  fi
+}
+
 # The decoders: any block bytes, no undefined behaviour, the snapshot's invariants hold.
 $cxx $flags -ffp-contract=off fuzz/decoder_fuzz.cpp src/game/camera.cpp src/game/weather.cpp \
     src/game/snapshot.cpp -o "$build/decoder_fuzz"
-mkdir -p "$build/decoder-corpus"
-set +e
-(cd "$build" && ./decoder_fuzz -max_total_time="$seconds" -print_final_stats=1 decoder-corpus > decoder-fuzz.log 2>&1)
-status=$?
-set -e
-grep -E '^(Done|stat::number_of_executed_units)' "$build/decoder-fuzz.log" || true
-if [ $status -ne 0 ]; then
-    tail -n 30 "$build/decoder-fuzz.log"
-    exit $status
-fi
+run_target decoder_fuzz decoder-corpus
+
+# The probe's PE reader: any file bytes, no read out of bounds, no crash.
+probe_sources="tools/probe/pe_image.cpp tools/probe/probe_report.cpp tools/common/session_table.cpp
+src/game/signatures.cpp src/game/camera.cpp src/game/weather.cpp src/game/snapshot.cpp src/publish/uniforms.cpp"
+# shellcheck disable=SC2086
+$cxx $flags -ffp-contract=off -Itools/probe -Itools/common fuzz/pe_fuzz.cpp $probe_sources -o "$build/pe_fuzz"
+mkdir -p "$build/pe-corpus"
+for dll in /usr/lib/x86_64-linux-gnu/wine/x86_64-windows/d3dx10_33.dll /usr/lib/wine/x86_64-windows/d3dx10_33.dll; do
+  if [ -f "$dll" ]; then cp "$dll" "$build/pe-corpus/seed-wine-dll"; break; fi
+done
+run_target pe_fuzz pe-corpus -max_len=131072

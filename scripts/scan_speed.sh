@@ -12,17 +12,4 @@ cd "$(dirname "$0")/.."
 build=${1:-build/windows}
 rounds=${2:-41}
 chunks=${3:-512}
-log="$build/scan-speed-build.log"
-mkdir -p "$build"
-if ! { cmake --preset windows -B "$build" && cmake --build "$build" -j4 --target lumenwick_scan_speed; } >"$log" 2>&1; then
-  tail -n 30 "$log"
-  echo "build failed: see $log" >&2
-  exit 1
-fi
-echo "load: $(uptime | sed 's/.*load average: //')"
-# Through a pipe: Wine then writes straight to it instead of drawing its own console.
-status="$build/scan-speed-status"
-rm -f "$status"
-{ rc=0; "$build/wine-run" "$build/sim/lumenwick_scan_speed.exe" --rounds "$rounds" --chunks "$chunks" || rc=$?
-  echo "$rc" >"$status"; } 2>&1 | cat
-exit "$(cat "$status")"
+exec sh scripts/run_measurement.sh "$build" lumenwick_scan_speed sim/lumenwick_scan_speed.exe --rounds "$rounds" --chunks "$chunks"

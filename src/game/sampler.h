@@ -17,8 +17,3 @@ extern SamplerState samplerState;
 // Once per frame, before any uniform is written.
 void sampleGameState();
 
-// Plain texts of the lookup masks ('?' = any byte). Only constant expressions may
-// use them: the add-on carries them scrambled, and a test checks its file for them.
-inline constexpr char kCameraMaskText[] = "Wq~????Jx|????Vz^";  // the two displacements are wildcards
-inline constexpr char kWeatherMaskText[] = "Rb}Nm{H";
-inline constexpr char kFallbackMaskText[] = "Yw]Q";

@@ -1,5 +1,6 @@
 #include "game/scanner.h"
 
+#include <bit>
 #include <cstring>
 
 #include "game/scanner_internal.h"
@@ -362,4 +363,26 @@ ScanPath capScanPath(ScanPath highest) {
     pathCap = highest;
     if (!scanPathAvailable(pinnedPath)) pinnedPath = ScanPath::automatic;
     return before;
+}
+
+std::size_t matchIndexAt(ByteRange range, const std::uint8_t* pattern, const char* mask,
+                         const std::uint8_t* position) {
+    CompiledSignature signature;
+    compileSignature(Signature{pattern, mask}, signature);
+    if (signature.length == 0) return 0;
+    if (signature.length > 64) {  // beyond the index set's width: the loop itself
+        std::size_t i = 0;
+        for (const std::uint8_t* p = range.begin; p < position; ++p)
+            i = (*p == pattern[i] || mask[i] == '?') && i + 1 < signature.length ? i + 1 : 0;
+        return i;
+    }
+    // As acceptStart replays: a few bytes back with every index possible, further
+    // back only while that leaves more than one, at worst from the known start.
+    const auto size = static_cast<std::size_t>(position - range.begin);
+    for (std::size_t back = 64;; back *= 8) {
+        const bool fromStart = size <= back;
+        const std::uint64_t indices = replayIndices(signature, fromStart ? 1 : signature.allIndices,
+                                                    fromStart ? range.begin : position - back, position);
+        if (fromStart || (indices & (indices - 1)) == 0) return indices ? std::countr_zero(indices) : 0;
+    }
 }

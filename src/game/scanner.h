@@ -58,3 +58,11 @@ ScanPath pinnedScanPath();
 // test programs and benchmarks only: the module never calls it. A pinned path
 // above the new cap falls back to automatic. Answers the cap it replaced.
 ScanPath capScanPath(ScanPath highest);
+
+// The byte loop's match index just before position (range.begin <= position <=
+// range.end) in a scan that began at range.begin and completed no match before
+// position. That index i means the loop's index was 0 just before position - i, so
+// a fresh scan from there goes on exactly as that one would: a caller that sees
+// memory in pieces (a copy in chunks) still finds what one scan over it finds.
+std::size_t matchIndexAt(ByteRange range, const std::uint8_t* pattern, const char* mask,
+                         const std::uint8_t* position);

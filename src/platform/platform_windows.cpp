@@ -1,5 +1,6 @@
 #include "platform/platform.h"
-#include "platform/region_walk.h"
+#include "platform/image_header.h"
+#include "platform/region_windows.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -20,11 +21,7 @@ struct ImageHeader {
 
 void readImageSize(void* context) {
     auto& header = *static_cast<ImageHeader*>(context);
-    const auto& dos = *reinterpret_cast<const IMAGE_DOS_HEADER*>(header.base);
-    if (dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew < 0 || dos.e_lfanew > 4096 - 512) return;
-    const auto& nt = *reinterpret_cast<const IMAGE_NT_HEADERS64*>(header.base + dos.e_lfanew);
-    if (nt.Signature != IMAGE_NT_SIGNATURE || nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) return;
-    header.size = nt.OptionalHeader.SizeOfImage;
+    header.size = imageSizeFromHeader(header.base);
 }
 
 }  // namespace
@@ -37,8 +34,8 @@ ByteRange mainImageRange() {
     const HMODULE module = GetModuleHandleA(nullptr);
     const auto* base = reinterpret_cast<const std::uint8_t*>(module);
     ImageHeader header{base, 0};
-    const ByteRange page{base, base + 4096};  // the headers the checks above allow
-    if (base && isReadable(base, 4096) && guardedRead(page, readImageSize, &header) && header.size)
+    const ByteRange page{base, base + kImageHeaderPage};
+    if (base && isReadable(base, kImageHeaderPage) && guardedRead(page, readImageSize, &header) && header.size)
         return {base, base + header.size};
     MODULEINFO info{};  // a failed query leaves an empty range
     K32GetModuleInformation(GetCurrentProcess(), module, &info, sizeof info);
@@ -55,11 +52,7 @@ static_assert(kPageNoAccess == PAGE_NOACCESS && kPageReadOnly == PAGE_READONLY &
 bool queryOwnRegion(std::uintptr_t address, MemoryRegion& region, void*) {
     MEMORY_BASIC_INFORMATION info;
     if (VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof info) == 0) return false;
-    region.begin = reinterpret_cast<std::uintptr_t>(info.BaseAddress);
-    region.end = region.begin + info.RegionSize;
-    region.allocationBase = reinterpret_cast<std::uintptr_t>(info.AllocationBase);
-    region.state = info.State;
-    region.protect = info.Protect;
+    region = memoryRegionOf(info);
     return true;
 }
 

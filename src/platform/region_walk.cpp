@@ -61,14 +61,18 @@ void forEachReadableRegion(ByteRange range, RegionVisitor visit, void* context) 
     walkReadableRuns(range, queryOwnRegion, nullptr, nullptr, visit, context);
 }
 
-bool isReadable(const void* address, std::size_t size) {
-    std::uintptr_t at = reinterpret_cast<std::uintptr_t>(address);
+bool isRangeReadable(std::uintptr_t address, std::size_t size, RegionQuery query, void* queryContext) {
+    std::uintptr_t at = address;
     if (size > UINTPTR_MAX - at) return false;
     const std::uintptr_t stop = at + size;
     while (at < stop) {
         MemoryRegion region;
-        if (!queryOwnRegion(at, region, nullptr) || region.end <= at || !isReadableRegion(region)) return false;
+        if (!query(at, region, queryContext) || region.end <= at || !isReadableRegion(region)) return false;
         at = region.end;
     }
     return true;
+}
+
+bool isReadable(const void* address, std::size_t size) {
+    return isRangeReadable(reinterpret_cast<std::uintptr_t>(address), size, queryOwnRegion, nullptr);
 }

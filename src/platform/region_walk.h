@@ -2,6 +2,7 @@
 // Which memory a search may read, decided from the answers of a region query. Portable:
 // the add-on asks its own process (VirtualQuery), a tool looking at a game from outside
 // asks that process (VirtualQueryEx); both walk an image by the same rule.
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -44,3 +45,7 @@ bool isReadableRegion(const MemoryRegion& region);
 // whose query fails. Stops early when visit returns false.
 void forEachReadableImageRun(ByteRange image, RegionQuery query, void* queryContext, RegionVisitor visit,
                              void* visitContext);
+
+// True when [address, address + size) lies wholly in regions the query calls
+// readable (isReadableRegion). Never touches the memory itself.
+bool isRangeReadable(std::uintptr_t address, std::size_t size, RegionQuery query, void* queryContext);

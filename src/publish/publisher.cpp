@@ -1,43 +1,15 @@
 #include "publish/publisher.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
 #include "game/sampler.h"
 #include "game/snapshot.h"
 #include "host/stand_down.h"
+#include "publish/uniforms.h"
 
 namespace {
 
-// Rows 1 to 17 of the uniform table, sent as stored; rows 18 and 19 are scalars.
-struct UniformRow {
-    const char* name;
-    const Row* source;
-};
-
-constexpr UniformRow kRowUniforms[17] = {
-    {"WorldView0", &gameSnapshot.worldView.rows[0]},
-    {"WorldView1", &gameSnapshot.worldView.rows[1]},
-    {"WorldView2", &gameSnapshot.worldView.rows[2]},
-    {"WorldView3", &gameSnapshot.worldView.rows[3]},
-    {"WorldViewProj0", &gameSnapshot.worldViewProj.rows[0]},
-    {"WorldViewProj1", &gameSnapshot.worldViewProj.rows[1]},
-    {"WorldViewProj2", &gameSnapshot.worldViewProj.rows[2]},
-    {"WorldViewProj3", &gameSnapshot.worldViewProj.rows[3]},
-    {"ViewInverse0", &gameSnapshot.viewInverse.rows[0]},
-    {"ViewInverse1", &gameSnapshot.viewInverse.rows[1]},
-    {"ViewInverse2", &gameSnapshot.viewInverse.rows[2]},
-    {"ViewInverse3", &gameSnapshot.viewInverse.rows[3]},
-    {"WorldInverseVP0", &gameSnapshot.worldInverseVP.rows[0]},
-    {"WorldInverseVP1", &gameSnapshot.worldInverseVP.rows[1]},
-    {"WorldInverseVP2", &gameSnapshot.worldInverseVP.rows[2]},
-    {"WorldInverseVP3", &gameSnapshot.worldInverseVP.rows[3]},
-    {"qWeather", &gameSnapshot.weather},
-};
-
-// The largest float below 4/3, not the nearest one: "Rain" depends on that last bit.
-constexpr float kRainGain = std::bit_cast<float>(std::uint32_t{0x3FAAAAAA});
 constexpr float kRainStep = 0.001f;
 constexpr float kRainSnapBand = 0.0001f;
 constexpr float kRainTarget = 0.0f;
@@ -53,11 +25,7 @@ float stepRain() {
     else
         s = s - kRainStep;
     gameSnapshot.rainLevel = s;
-
-    float v = s * kRainGain;
-    if (v >= 1.0f) return 1.0f;
-    if (v > 0.0f) return v;
-    return 0.0f;  // NaN included
+    return shapeRain(s);
 }
 
 void write(effect_runtime* runtime, const char* effectName, const char* uniformName, const float* values) {
@@ -85,19 +53,11 @@ void LW_HOST_CALL onTechnique(effect_runtime* runtime, effect_technique techniqu
     // passes it on as a C string, so it must end inside the buffer.
     effectName[sizeof effectName - 1] = '\0';
 
-    for (const UniformRow& entry : kRowUniforms) {
-        const Row row = *entry.source;  // the snapshot as it stands at this write
-        const float values[4] = {row.x, row.y, row.z, row.w};
-        write(runtime, effectName, entry.name, values);
-    }
-    const float exteriorInterior[4] = {gameSnapshot.exteriorInterior, 0.0f, 0.0f, 0.0f};
-    write(runtime, effectName, "ExteriorInterior", exteriorInterior);
-    const float fieldOfView[4] = {gameSnapshot.fieldOfView, 0.0f, 0.0f, 0.0f};
-    write(runtime, effectName, "FieldOfView", fieldOfView);
-
-    const float rain[4] = {stepRain(), 0.0f, 0.0f, 0.0f};
-    write(runtime, effectName, "Rain", rain);
-
-    const float snow[4] = {gameSnapshot.snowFlag ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f};
-    write(runtime, effectName, "Snow", snow);
+    // The snapshot as it stands at these writes; "Rain" takes this technique's step.
+    float values[kUniformCount][4];
+    snapshotUniforms(0.0f, values);
+    constexpr std::size_t kRain = 19;
+    for (std::size_t u = 0; u < kRain; ++u) write(runtime, effectName, kUniformNames[u], values[u]);
+    values[kRain][0] = stepRain();
+    for (std::size_t u = kRain; u < kUniformCount; ++u) write(runtime, effectName, kUniformNames[u], values[u]);
 }

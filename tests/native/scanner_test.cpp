@@ -328,6 +328,65 @@ TEST(Scanner, PlantedAtEveryOffset) {
     EXPECT_EQ(d.mismatches, 0u);
 }
 
+// The byte loop's own index before each position, up to its first completed match
+// (after it the question has no answer).
+std::vector<std::size_t> loopIndices(const Bytes& memory, const RandomSignature& s) {
+    std::vector<std::size_t> indices{0};
+    std::size_t i = 0;
+    for (std::uint8_t byte : memory) {
+        if (byte == s.pattern[i] || s.mask[i] == '?') {
+            if (i + 1 == s.mask.size()) break;
+            ++i;
+        } else {
+            i = 0;
+        }
+        indices.push_back(i);
+    }
+    return indices;
+}
+
+// Random signatures in tiny alphabets, and runs of pattern bytes long enough that
+// the index can only be known from the range's start (88 88 88 ...: 1 2 3 0 1 2 3 ...
+// counted from wherever the run began).
+TEST(Scanner, MatchIndexAtIsTheLoopsIndex) {
+    Differential d(314);
+    std::size_t checked = 0, mismatches = 0;
+    auto check = [&](const Bytes& memory, const RandomSignature& s) {
+        const std::vector<std::size_t> want = loopIndices(memory, s);
+        const ExactBuffer buffer(memory.data(), memory.size());
+        for (std::size_t at = 0; at < want.size(); ++at) {
+            const std::size_t got = matchIndexAt(buffer.range(), s.pattern.data(), s.mask.c_str(), buffer.data.get() + at);
+            ++checked;
+            if (got != want[at] && ++mismatches <= 5)
+                ADD_FAILURE() << "mask " << s.mask << ", size " << memory.size() << ", at " << at << ": got " << got
+                              << ", loop " << want[at];
+        }
+    };
+    for (int round = 0; round < 400; ++round) {
+        const Bytes letters = d.alphabet();
+        const Bytes memory = d.buffer(d.below(600), letters);
+        check(memory, d.signature(memory, letters));
+    }
+    for (const Real* r : {&kCamera, &kWeather, &kFallback}) {
+        for (std::size_t run : {3u, 63u, 64u, 65u, 511u, 512u, 513u, 4097u, 9000u}) {
+            Bytes memory(d.below(40), 0x90);
+            memory.insert(memory.end(), run, r->pattern[0]);
+            memory.insert(memory.end(), r->pattern.begin(), r->pattern.end() - 1);
+            check(memory, {r->pattern, r->mask});
+        }
+    }
+    // Wider than the index set: the loop itself answers.
+    const Bytes letters{0x41, 0x42};
+    for (int round = 0; round < 50; ++round) {
+        const Bytes memory = d.buffer(300, letters);
+        RandomSignature s{Bytes(70, 0x41), std::string(70, 'x')};
+        s.pattern[69] = 0x42;
+        check(memory, s);
+    }
+    std::printf("[ scanner  ] match index: %zu positions, %zu mismatches\n", checked, mismatches);
+    EXPECT_EQ(mismatches, 0u);
+}
+
 // Groups built to land on each way the paths filter several signatures: anchors
 // that share one distance and table entry, ones that can share only at another
 // distance or with other bytes, and ones that cannot share at all (same first

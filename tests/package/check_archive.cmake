@@ -1,6 +1,6 @@
 # The release archive as the README builds it: the package target of the Windows tree,
-# then its listing and its files against what went in (the add-on stripped, as CPack
-# strips it).
+# then its listing and its files against what went in (the add-on and the probe
+# stripped, as CPack strips them).
 file(REMOVE ${ARCHIVE})
 file(REMOVE_RECURSE ${OUT})
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target package
@@ -17,7 +17,7 @@ string(REGEX REPLACE "\n$" "" names "${names}")
 string(REPLACE "\n" ";" names "${names}")
 # Only files, in byte order of their names: no folder entries, no order a folder gave.
 set(samples LumenwickIndoorGrade.fx LumenwickProximity.fx LumenwickRainDarkens.fx LumenwickWeatherTint.fx)
-set(expected Lumenwick-install.txt Lumenwick.addon reshade-shaders/Shaders/Lumenwick.fxh reshade-shaders/Shaders/LumenwickMonitor.fx)
+set(expected Lumenwick-install.txt Lumenwick.addon lumenwick-probe.exe reshade-shaders/Shaders/Lumenwick.fxh reshade-shaders/Shaders/LumenwickMonitor.fx)
 set(sample_pairs)
 foreach(sample IN LISTS samples)
   list(APPEND expected reshade-shaders/Shaders/LumenwickSamples/${sample})
@@ -46,12 +46,17 @@ endforeach()
 
 file(MAKE_DIRECTORY ${OUT})
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${ARCHIVE} WORKING_DIRECTORY ${OUT} RESULT_VARIABLE code)
-execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${EPOCH} ${STRIP} -o ${OUT}/stripped.addon ${ADDON}
-                RESULT_VARIABLE code)
-if(NOT code EQUAL 0)
-  message(FATAL_ERROR "${STRIP} failed on ${ADDON}")
-endif()
-foreach(pair "Lumenwick.addon=${OUT}/stripped.addon" "reshade-shaders/Shaders/Lumenwick.fxh=${SOURCE_DIR}/shaders/Lumenwick.fxh"
+foreach(program "${ADDON}=${OUT}/stripped.addon" "${PROBE}=${OUT}/stripped-probe.exe")
+  string(REGEX MATCH "^[^=]+" built "${program}")
+  string(REGEX REPLACE "^[^=]+=" "" stripped "${program}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${EPOCH} ${STRIP} -o ${stripped} ${built}
+                  RESULT_VARIABLE code)
+  if(NOT code EQUAL 0)
+    message(FATAL_ERROR "${STRIP} failed on ${built}")
+  endif()
+endforeach()
+foreach(pair "Lumenwick.addon=${OUT}/stripped.addon" "lumenwick-probe.exe=${OUT}/stripped-probe.exe"
+             "reshade-shaders/Shaders/Lumenwick.fxh=${SOURCE_DIR}/shaders/Lumenwick.fxh"
              "reshade-shaders/Shaders/LumenwickMonitor.fx=${SOURCE_DIR}/shaders/LumenwickMonitor.fx" ${sample_pairs})
   string(REGEX MATCH "^[^=]+" inside "${pair}")
   string(REGEX REPLACE "^[^=]+=" "" source "${pair}")
@@ -70,15 +75,17 @@ function(read_u32 file offset out)
   math(EXPR value "0x${hex}")
   set(${out} ${value} PARENT_SCOPE)
 endfunction()
-read_u32(${OUT}/Lumenwick.addon 60 header)
-math(EXPR stamp_at "${header} + 8")
-read_u32(${OUT}/Lumenwick.addon ${stamp_at} stamp)
-if(NOT stamp EQUAL EPOCH)
-  message(FATAL_ERROR "the archive's Lumenwick.addon has the link timestamp ${stamp}, not ${EPOCH}")
-endif()
+foreach(program Lumenwick.addon lumenwick-probe.exe)
+  read_u32(${OUT}/${program} 60 header)
+  math(EXPR stamp_at "${header} + 8")
+  read_u32(${OUT}/${program} ${stamp_at} stamp)
+  if(NOT stamp EQUAL EPOCH)
+    message(FATAL_ERROR "the archive's ${program} has the link timestamp ${stamp}, not ${EPOCH}")
+  endif()
+endforeach()
 
 file(READ ${OUT}/Lumenwick-install.txt text)
-foreach(needed "Lumenwick ${VERSION}:" "Lumenwick.addon next to ReShade's DLL" "folder named \"plugins\""
+foreach(needed "Lumenwick ${VERSION}:" "Lumenwick.addon next to ReShade's DLL" "folder named \"plugins\"" "lumenwick-probe.exe"
                "reshade-shaders\\Shaders" "reshade-shaders\\Shaders\\LumenwickSamples" "\"LumenwickMonitor\"" "#include \"Lumenwick.fxh\"")
   string(FIND "${text}" "${needed}" at)
   if(at EQUAL -1)

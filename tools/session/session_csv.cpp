@@ -6,19 +6,12 @@
 #include <sstream>
 
 #include "session_script.h"
-#include "sim_driver.h"
+#include "session_table.h"
 
 namespace session {
 namespace {
 
 constexpr int kFixedColumns = 4, kColumns = kFixedColumns + 21 * 4;
-
-std::vector<std::string> columnNames() {
-    std::vector<std::string> names = {"frame", "time", "clock_second", "effect"};
-    for (const char* u : simdriver::kUniformNames)
-        for (const char* c : {"x", "y", "z", "w"}) names.push_back(std::string(u) + "." + c);
-    return names;
-}
 
 std::vector<std::string> splitCells(const std::string& line) {
     std::vector<std::string> cells(1);
@@ -48,13 +41,15 @@ bool parseWhole(const std::string& cell, long& out) {
     return true;
 }
 
+std::vector<std::string> columnNames() {
+    std::string header = csvHeader();
+    header.pop_back();  // its newline
+    return splitCells(header);
+}
+
 }  // namespace
 
-std::string csvHeader() {
-    std::string h;
-    for (const std::string& name : columnNames()) h += (h.empty() ? "" : ",") + name;
-    return h + "\n";
-}
+std::string csvHeader() { return sessionCsvHeader(); }
 
 bool readCsvText(const std::string& file, const std::string& text, std::vector<CsvRow>& rows, std::string& error) {
     rows.clear();

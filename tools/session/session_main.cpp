@@ -37,6 +37,7 @@
 
 #include "session_csv.h"
 #include "session_script.h"
+#include "session_table.h"
 #include "sim_driver.h"
 #include "sim_game.h"
 
@@ -348,10 +349,9 @@ int main(int argc, char** argv) {
         char line[512];
         std::snprintf(line, sizeof line,
                       "session %s: %g s at %d frames a second; values received by %s after the last frame of each second\n"
-                      "blocks found: C camera, W weather, F fallback; x given up, . not yet\n"
-                      "   t  warm-up  blocks  qWeather x      y      z      w    Rain  Interior  FieldOfView  camera x        y        z\n",
+                      "blocks found: C camera, W weather, F fallback; x given up, . not yet\n",
                       scriptPath.c_str(), script.end, script.rate, shown.c_str());
-        header = line;
+        header = std::string(line) + sessionTableColumns();
     }
     if (!quiet) {
         std::fputs(header.c_str(), stdout);
@@ -475,18 +475,14 @@ int main(int argc, char** argv) {
 
         std::memset(shownValues, 0, sizeof shownValues);
         for (std::size_t fx = 0; fx < effects.size(); ++fx) {
-            std::fprintf(csv, "%ld,%.4f,%u,%s", k, t, unsigned(clockSecond), effects[fx].name.c_str());
+            float values[21][4] = {};
+            bool declared[21];
             for (int u = 0; u < 21; ++u) {
                 const char* name = simdriver::kUniformNames[u];
-                float v[4] = {0, 0, 0, 0};
-                if (effects[fx].declares(name) && host.testhost_uniform(effects[fx].name.c_str(), name, v) >= 0) {
-                    std::fprintf(csv, ",%.9g,%.9g,%.9g,%.9g", v[0], v[1], v[2], v[3]);
-                    if (fx == 0) std::memcpy(shownValues[u], v, sizeof v);
-                } else {
-                    std::fputs(",,,,", csv);
-                }
+                declared[u] = effects[fx].declares(name) && host.testhost_uniform(effects[fx].name.c_str(), name, values[u]) >= 0;
             }
-            std::fputc('\n', csv);
+            std::fputs(sessionCsvRow(k, t, clockSecond, effects[fx].name, values, declared).c_str(), csv);
+            if (fx == 0) std::memcpy(shownValues, values, sizeof values);
         }
         const float* q = shownValues[16];
         std::fprintf(chart, "%.4f %.9g %.9g %.9g %.9g %.9g %.9g\n", t, shownValues[19][0], q[0], q[1], q[2], q[3],
@@ -494,24 +490,20 @@ int main(int argc, char** argv) {
 
         bool lastOfSecond = (k + 1) % script.rate == 0 || k + 1 == frames;
         if (lastOfSecond) {
-            const float* pos = shownValues[11];
-            char row[512];
-            std::snprintf(row, sizeof row, "%4ld  %-7s  %-6s  %6.3f %6.3f %6.3f %6.3f  %6.4f  %4.1f      %7.3f      %8.1f %8.1f %8.1f\n",
-                          second, schedule.phase().c_str(), schedule.blocks(taken).c_str(), q[0], q[1], q[2], q[3],
-                          shownValues[19][0], shownValues[17][0], shownValues[18][0], pos[0], pos[1], pos[2]);
+            const std::string row = sessionTableRow(second, schedule.phase(), schedule.blocks(taken), shownValues);
             if (!quiet) {
                 if (progress) {
                     std::fprintf(stderr, "\r%40s\r", "");
                     std::fflush(stderr);
                 }
-                std::fputs(row, stdout);
+                std::fputs(row.c_str(), stdout);
                 std::fflush(stdout);
                 if (progress) {
                     std::fprintf(stderr, "simulating: second %ld of %g", second + 1, script.end);
                     std::fflush(stderr);
                 }
             }
-            std::fputs(row, table);
+            std::fputs(row.c_str(), table);
             if (!writeMoments(second, "after the last frame of second " + std::to_string(second))) return 1;
         }
     }

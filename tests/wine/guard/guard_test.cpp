@@ -18,6 +18,7 @@
 
 #include "game/camera.h"
 #include "game/sampler.h"
+#include "game/signatures.h"
 #include "game/scanner.h"
 #include "platform/platform.h"
 

@@ -4,7 +4,7 @@
 // cut into hundreds of regions. A measurement, not a test: run it on a quiet
 // machine (scripts/scan_speed.sh builds and runs it).
 //
-//   lumenwick_scan_speed [--rounds N] [--chunks N] [--dlls DIR] [--check]
+//   lumenwick_scan_speed [--rounds N] [--chunks N] [--dlls DIR] [--check | --serve]
 //
 // --chunks: how many pieces of alternating protection the code is cut into
 // (default 512, which with the program's own sections makes over 500 regions).
@@ -16,6 +16,8 @@
 // same copy and the platform layer: the module query, the region walk and the
 // set-up of a pass, against the pass itself. --check: afterwards the blocks
 // are planted and must be found, by the add-on and by the scanner (what CTest runs).
+// --serve: only lays out the image, prints "ready PID" and waits for its standard
+// input to close, as the game a measurement from outside looks at (probe_speed.cpp).
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <psapi.h>
@@ -35,6 +37,7 @@
 #include "game/scanner.h"
 #include "game/scanner_internal.h"
 #include "platform/platform.h"
+#include "timing.h"
 #include "sim_driver.h"
 #include "sim_game.h"
 
@@ -45,25 +48,6 @@ constexpr std::size_t kGapEvery = 64;  // a no-access page in every 64th chunk
 
 // The game's code: zero-filled storage of the image (.bss), filled at run time.
 alignas(4096) std::uint8_t gameCode[kCodeSize];
-
-double now() {
-    static const double frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / frequency;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-double best(const std::vector<double>& values) {
-    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
-}
 
 // Wine's x86-64 PE DLLs, sorted by name, concatenated into gameCode (repeated if
 // they fall short). Returns how many were used.
@@ -265,7 +249,7 @@ void frameAt(int simSecond) { simdriver::frame(static_cast<std::uint16_t>((30 + 
 int main(int argc, char** argv) {
     int rounds = 41;
     std::size_t chunks = 512;
-    bool check = false;
+    bool check = false, serve = false;
     std::string dlls = LUMENWICK_WINE_PE_DIR[0] ? std::string("Z:") + LUMENWICK_WINE_PE_DIR : "";
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
@@ -276,8 +260,10 @@ int main(int argc, char** argv) {
             dlls = argv[++i];
         else if (!std::strcmp(argv[i], "--check"))
             check = true;
+        else if (!std::strcmp(argv[i], "--serve"))
+            serve = true;
         else {
-            std::fprintf(stderr, "usage: lumenwick_scan_speed [--rounds N] [--chunks N] [--dlls DIR] [--check]\n");
+            std::fprintf(stderr, "usage: lumenwick_scan_speed [--rounds N] [--chunks N] [--dlls DIR] [--check | --serve]\n");
             return 2;
         }
     }
@@ -293,6 +279,13 @@ int main(int argc, char** argv) {
     if (!cutIntoRegions(chunks)) {
         std::fprintf(stderr, "VirtualProtect failed (%lu)\n", GetLastError());
         return 1;
+    }
+    if (serve) {
+        std::printf("ready %lu\n", GetCurrentProcessId());
+        std::fflush(stdout);
+        char line[16];
+        std::fgets(line, sizeof line, stdin);
+        return 0;
     }
     std::string error;
     if (!simdriver::start(simdriver::defaultHostPath(), simdriver::defaultAddonPath(), error)) {

@@ -1,0 +1,56 @@
+// libFuzzer target: the probe's PE reader over any bytes, as a file and as a mapped
+// image: the header parser, the mapping, the version resource, the section lookup and
+// the reports built from what they give. Nothing it reads may make it read out of
+// bounds, crash or hang; the sanitizers judge. Built and run by scripts/fuzz.sh.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "pe_image.h"
+#include "probe_report.h"
+
+namespace {
+
+struct View {
+    const std::uint8_t* bytes;
+    std::size_t size;
+};
+
+bool readAt(std::uint32_t rva, void* out, std::size_t size, void* context) {
+    const auto& view = *static_cast<const View*>(context);
+    if (rva > view.size || size > view.size - rva) return false;
+    std::memcpy(out, view.bytes + rva, size);
+    return true;
+}
+
+// Mappings larger than this stay out of the fuzzer's memory limit; the parser has
+// judged the headers by then.
+constexpr std::uint32_t kLargestMapping = 64u << 20;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    PeHeaders headers;
+    std::string error;
+    if (!parsePeHeaders(data, size, headers, error)) return 0;
+    // The bytes as a running game's mapped image: the resource read straight from them.
+    View asImage{data, size};
+    ProbeReport report;
+    report.name = "fuzz.exe";
+    report.size = size;
+    report.headersRead = true;
+    report.build = readBuildInfo(headers, readAt, &asImage);
+    report.headers = headers;
+    report.blocks[0].matched = true;
+    report.blocks[0].match = headers.sizeOfHeaders;
+    (void)textReport(report);
+    (void)jsonReport(report);
+
+    if (headers.sizeOfImage > kLargestMapping) return 0;
+    MappedImage image;
+    if (!mapPeFile(data, size, headers, image, error)) return 0;
+    View mapped{image.bytes.get(), image.size};
+    (void)readBuildInfo(headers, readAt, &mapped);
+    for (const PeSection& section : headers.sections) (void)sectionAt(headers, section.virtualAddress + section.virtualSize);
+    return 0;
+}

@@ -1,0 +1,248 @@
+// --file on real x86-64 PE files (Wine's own DLLs), with the camera code written into
+// a copy's code section, and a table of malformed files.
+#include "probe_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#ifndef LUMENWICK_WINE_PE_DIR
+#error "LUMENWICK_WINE_PE_DIR: where Wine's x86-64 PE DLLs are"
+#endif
+#ifndef PROBE_TEST_DIR
+#error "PROBE_TEST_DIR: a folder the test may write"
+#endif
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+Bytes readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string writeFile(const std::string& name, const Bytes& bytes) {
+    fs::create_directories(PROBE_TEST_DIR);
+    const fs::path path = fs::path(PROBE_TEST_DIR) / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path.string();
+}
+
+template <typename T>
+T get(const Bytes& b, std::size_t at) {
+    T v;
+    std::memcpy(&v, b.data() + at, sizeof v);
+    return v;
+}
+template <typename T>
+void put(Bytes& b, std::size_t at, T v) {
+    std::memcpy(b.data() + at, &v, sizeof v);
+}
+
+// The layout the test reads for itself, by the PE format's fixed offsets.
+struct Layout {
+    std::size_t nt, sectionTable;
+    std::uint16_t sections;
+    std::uint64_t imageBase;
+    struct Section {
+        std::string name;
+        std::uint32_t va, vsize, rawOffset, rawSize;
+        std::size_t header;  // offset of its table entry
+    };
+    std::vector<Section> table;
+    const Section& named(const std::string& name) const {
+        for (const Section& s : table)
+            if (s.name == name) return s;
+        throw std::runtime_error("no section " + name);
+    }
+};
+
+Layout layoutOf(const Bytes& file) {
+    Layout l;
+    l.nt = get<std::uint32_t>(file, 0x3C);
+    l.sections = get<std::uint16_t>(file, l.nt + 6);
+    l.imageBase = get<std::uint64_t>(file, l.nt + 24 + 24);
+    l.sectionTable = l.nt + 24 + get<std::uint16_t>(file, l.nt + 20);
+    for (std::size_t k = 0; k < l.sections; ++k) {
+        const std::size_t h = l.sectionTable + 40 * k;
+        l.table.push_back({std::string(reinterpret_cast<const char*>(file.data() + h), strnlen(reinterpret_cast<const char*>(file.data() + h), 8)),
+                           get<std::uint32_t>(file, h + 12), get<std::uint32_t>(file, h + 8), get<std::uint32_t>(file, h + 20),
+                           get<std::uint32_t>(file, h + 16), h});
+    }
+    return l;
+}
+
+// The fixed file info's version, found by its signature in the file's bytes.
+std::string fixedFileVersion(const Bytes& file) {
+    for (std::size_t at = 0; at + 16 <= file.size(); at += 4) {
+        if (get<std::uint32_t>(file, at) != 0xFEEF04BD) continue;
+        const std::uint32_t high = get<std::uint32_t>(file, at + 8), low = get<std::uint32_t>(file, at + 12);
+        return std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." + std::to_string(low >> 16) + "." +
+               std::to_string(low & 0xFFFF);
+    }
+    return "";
+}
+
+const fs::path kDll = fs::path(LUMENWICK_WINE_PE_DIR) / "ntdll.dll";
+
+class ProbeFile : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(kDll)) GTEST_SKIP() << "no " << kDll.string();
+        dll = readBytes(kDll);
+        layout = layoutOf(dll);
+    }
+    Bytes dll;
+    Layout layout;
+};
+
+TEST_F(ProbeFile, CameraCodeWrittenIntoACopysCodeSection) {
+    ProbeReport report;
+    std::string error;
+    ASSERT_TRUE(probeFile(kDll.string(), report, error)) << error;
+    ASSERT_FALSE(report.blocks[0].found) << "the DLL itself holds no camera code";
+    EXPECT_EQ(exitStatusOf(report), 1);
+
+    const Layout::Section& text = layout.named(".text");
+    const Layout::Section& data = layout.named(".data");
+    for (std::uint32_t at : {0x10u, 0x1234u, text.rawSize - 17}) {
+        SCOPED_TRACE(at);
+        Bytes copy = dll;
+        const std::uint32_t codeRva = text.va + at, variableRva = data.va + 0x40;
+        const auto displacement = static_cast<std::int32_t>(variableRva - (codeRva + 7));
+        const std::uint8_t code[17] = {0x48, 0x8B, 0x15, 0, 0, 0, 0, 0x48, 0x8D, 0x2D, 0x11, 0x22, 0x33, 0x44, 0x48, 0x8B, 0xCD};
+        std::memcpy(copy.data() + text.rawOffset + at, code, sizeof code);
+        put(copy, text.rawOffset + at + 3, displacement);
+        const std::string path = writeFile("planted.dll", copy);
+
+        ASSERT_TRUE(probeFile(path, report, error)) << error;
+        const BlockFinding& camera = report.blocks[0];
+        ASSERT_TRUE(camera.found);
+        EXPECT_EQ(camera.match, layout.imageBase + codeRva);
+        EXPECT_EQ(camera.lead.displacement, displacement);
+        EXPECT_EQ(camera.lead.pointerVariable, layout.imageBase + variableRva);
+        EXPECT_EQ(sectionAt(report.headers, codeRva), ".text");
+        EXPECT_EQ(exitStatusOf(report), 0) << "data blocks may appear only while the game runs";
+        EXPECT_EQ(report.name, "planted.dll");
+        EXPECT_EQ(report.base, layout.imageBase);
+
+        const std::string version = fixedFileVersion(copy);
+        ASSERT_FALSE(version.empty());
+        const std::string text = textReport(report), json = jsonReport(report);
+        const std::string offset = "+" + hexAddress(codeRva) + " in .text";
+        EXPECT_NE(text.find("camera    found: code at " + hexAddress(layout.imageBase + codeRva) + " (" + offset + ")"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("file version " + version + ", product \"Wine\""), std::string::npos) << text;
+        EXPECT_NE(text.find("weather   not in the file (may appear while the game runs)"), std::string::npos) << text;
+        EXPECT_NE(json.find("\"camera\": {\"found\": true, \"match\": \"" + hexAddress(layout.imageBase + codeRva) +
+                            "\", \"offset\": \"" + hexAddress(codeRva) + "\", \"section\": \".text\", \"displacement\": " +
+                            std::to_string(displacement) + ", \"pointer_variable\": \"" +
+                            hexAddress(layout.imageBase + variableRva) + "\"}"),
+                  std::string::npos)
+            << json;
+        EXPECT_NE(json.find("\"file_version\": \"" + version + "\", \"product\": \"Wine\""), std::string::npos) << json;
+        EXPECT_EQ(json.find("uniforms"), std::string::npos) << "a file has no values";
+    }
+}
+
+// Each way a file can be wrong, with its own message.
+TEST_F(ProbeFile, MalformedFiles) {
+    const std::size_t nt = layout.nt;
+    const Layout::Section& text = layout.named(".text");
+    auto patched = [&](auto change) {
+        Bytes b = dll;
+        change(b);
+        return b;
+    };
+    auto cut = [&](std::size_t size) { return Bytes(dll.begin(), dll.begin() + static_cast<std::ptrdiff_t>(size)); };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"empty.exe", {}, "an empty file, not a PE file"},
+        {"text.exe", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "not a PE file (it does not begin with \"MZ\")"},
+        {"cut-dos.exe", cut(40), "truncated headers: the data end inside the DOS header (40 of 64 bytes)"},
+        {"cut-signature.exe", cut(nt + 2), "truncated headers: the data end inside the PE signature"},
+        {"cut-coff.exe", cut(nt + 10), "truncated headers: the data end inside the COFF header"},
+        {"cut-optional.exe", cut(nt + 24 + 50), "truncated headers: the data end inside the optional header"},
+        {"cut-sections.exe", cut(layout.sectionTable + 40 + 7),
+         "truncated headers: the data end inside the section table (1 of "},
+        {"lfanew.exe", patched([](Bytes& b) { put<std::uint32_t>(b, 0x3C, 0x7FFFFFF0); }),
+         "not a PE file: e_lfanew (0x7ffffff0) points past the end of the data"},
+        {"dos.exe", patched([&](Bytes& b) { b[nt] = 'N'; }), "not a PE file (no \"PE\" signature at e_lfanew"},
+        {"pe32.exe", patched([&](Bytes& b) {
+             put<std::uint16_t>(b, nt + 4, 0x14C);
+             put<std::uint16_t>(b, nt + 24, 0x10B);
+         }),
+         "not a 64-bit image: a 32-bit PE32 image (machine 0x014c)"},
+        {"arm64.exe", patched([&](Bytes& b) { put<std::uint16_t>(b, nt + 4, 0xAA64); }),
+         "not a 64-bit x86-64 image (machine 0xaa64)"},
+        {"no-sections.exe", patched([&](Bytes& b) { put<std::uint16_t>(b, nt + 6, 0); }), "the image has no sections"},
+        {"past-end.exe", patched([&](Bytes& b) { put<std::uint32_t>(b, text.header + 20, static_cast<std::uint32_t>(dll.size())); }),
+         "section .text lies beyond the end of the file"},
+        {"cut-in-section.exe", cut(text.rawOffset + text.rawSize / 2), "section .text lies beyond the end of the file"},
+        {"too-large.exe", patched([&](Bytes& b) {
+             put<std::uint32_t>(b, text.header + 12, 0xFFFFF000);
+             put<std::uint32_t>(b, text.header + 8, 0x2000);
+         }),
+         "the image is larger than the PE format allows: section .text ends at RVA 0x100001000"},
+        {"past-image.exe", patched([&](Bytes& b) { put<std::uint32_t>(b, nt + 24 + 56, text.va); }),
+         "section .text (RVA "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = writeFile(c.name, c.bytes);
+        ProbeReport report;
+        std::string error;
+        EXPECT_FALSE(probeFile(path, report, error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
+    }
+    fs::create_directories(fs::path(PROBE_TEST_DIR) / "a-folder.exe");
+    for (const auto& [name, message] : {std::pair{"a-folder.exe", " is a folder, not a file"},
+                                        std::pair{"missing.exe", "no such file: "}}) {
+        ProbeReport report;
+        std::string error;
+        EXPECT_FALSE(probeFile((fs::path(PROBE_TEST_DIR) / name).string(), report, error));
+        EXPECT_NE(error.find(message), std::string::npos) << error;
+    }
+}
+
+#ifndef _WIN32
+// The program itself: the exit status and one line on stderr.
+TEST_F(ProbeFile, ProgramExitStatus) {
+    auto run = [](const std::string& arguments, std::string& output) {
+        const std::string command = std::string(LUMENWICK_PROBE_PROGRAM) + " " + arguments + " 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        output.clear();
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+        const int status = pclose(pipe);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string output;
+    EXPECT_EQ(run("--file " + kDll.string(), output), 1) << output;
+    EXPECT_NE(output.find("the camera code is not in the file"), std::string::npos) << output;
+    const std::string text = writeFile("text.exe", Bytes{'h', 'i', '\n'});
+    for (const std::string& arguments : {"--file " + text, "--file " + std::string(PROBE_TEST_DIR), "--file " + text + ".missing",
+                                         std::string("--pid 1"), std::string("--file")}) {
+        EXPECT_EQ(run(arguments, output), 2) << arguments;
+        EXPECT_EQ(output.rfind("lumenwick-probe: ", 0), 0u) << output;
+    }
+    EXPECT_EQ(run("--file " + text, output), 2);
+    EXPECT_EQ(output, "lumenwick-probe: " + text + ": not a PE file (it does not begin with \"MZ\")\n");
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,161 @@
+// The simulated game as a process of its own, for the probe to look at from outside:
+// the test host and the real add-on in it, the blocks placed, frames played until the
+// add-on reads them. Then it prints what a test compares the probe with and goes on
+// running frames with the same memory until its standard input closes (or a line
+// arrives), or for --hold seconds.
+//
+//   lumenwick_probe_game [--no-weather] [--rain AMOUNT] [--hold SECONDS] [--flip]
+//                        [--take camera|weather|fallback noaccess|guard|decommit] [--overstate]
+//
+// Its first line: "ready PID BASE CODE POINTER_VARIABLE CAMERA_BLOCK WEATHER FALLBACK"
+// (hexadecimal addresses; WEATHER 0 with --no-weather), its second: "uniforms" and the
+// 84 floats the add-on last wrote into the effect Probe.fx (%.9g). Exit 1 when the
+// game cannot be set up or the add-on did not find what was placed.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "sim_driver.h"
+#include "sim_game.h"
+
+namespace {
+
+// A camera whose matrices are plain to check: viewInverse holds the position in row 3.
+simgame::CameraFields camera() {
+    simgame::CameraFields f;
+    const float position[3] = {-300.0f, 2885.0f, 12.5f};
+    for (int i = 0; i < 4; ++i) {
+        f.worldView[5 * i] = 1.0f;
+        f.viewInverse[5 * i] = 1.0f;
+        f.worldViewProj[5 * i] = 1.0f + static_cast<float>(i);
+    }
+    f.worldViewProj[1] = 0.25f;  // not diagonal: the inverse has work to do
+    for (int k = 0; k < 3; ++k) {
+        f.viewInverse[12 + k] = position[k];
+        f.worldView[12 + k] = -position[k];
+        f.worldViewProj[12 + k] = 3.0f * static_cast<float>(k + 1);
+    }
+    f.fieldOfView = 65.0f;
+    return f;
+}
+
+bool blockNamed(const char* name, simgame::Block& block) {
+    if (!std::strcmp(name, "camera")) block = simgame::Block::camera;
+    else if (!std::strcmp(name, "weather")) block = simgame::Block::weather;
+    else if (!std::strcmp(name, "fallback")) block = simgame::Block::fallback;
+    else return false;
+    return true;
+}
+
+bool hazardNamed(const char* name, simgame::Hazard& hazard) {
+    if (!std::strcmp(name, "noaccess")) hazard = simgame::Hazard::noAccess;
+    else if (!std::strcmp(name, "guard")) hazard = simgame::Hazard::guard;
+    else if (!std::strcmp(name, "decommit")) hazard = simgame::Hazard::decommit;
+    else return false;
+    return true;
+}
+
+unsigned long long address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool weatherPlanted = true, flip = false, take = false, overstate = false;
+    float rain = 0.0f;
+    double hold = 0;
+    simgame::Block taken = simgame::Block::camera;
+    simgame::Hazard hazard = simgame::Hazard::noAccess;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--no-weather") weatherPlanted = false;
+        else if (a == "--rain" && i + 1 < argc) rain = static_cast<float>(std::atof(argv[++i]));
+        else if (a == "--hold" && i + 1 < argc) hold = std::atof(argv[++i]);
+        else if (a == "--flip") flip = true;
+        else if (a == "--overstate") overstate = true;
+        else if (a == "--take" && i + 2 < argc && blockNamed(argv[i + 1], taken) && hazardNamed(argv[i + 2], hazard)) {
+            take = true;
+            i += 2;
+        } else {
+            std::fprintf(stderr, "usage: lumenwick_probe_game [--no-weather] [--rain AMOUNT] [--hold SECONDS] [--flip] "
+                                 "[--take BLOCK HAZARD] [--overstate]\n");
+            return 2;
+        }
+    }
+    std::string error;
+    if (!simdriver::start(simdriver::defaultHostPath(), simdriver::defaultAddonPath(), error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    simdriver::addEffect("Probe.fx", nullptr, 0, true);
+    const simgame::WeatherFields weather{8, 11, 0.25f, rain, 20.0f};
+    const simgame::FallbackFields fallback{3, 5, -50.0f};
+    simgame::plantCamera();
+    simgame::plantFallback();
+    if (weatherPlanted) simgame::plantWeather();
+    if (overstate) {
+        // A weather block past the image's own allocation: neither the add-on nor the probe may take it.
+        std::uint8_t* beyond = simgame::overstateImage();
+        if (!beyond) return 1;
+        simgame::plantWeatherAt(beyond + 0x1000 + 77, simgame::WeatherFields{9, 9, 0.5f, 0.0f, 0.0f});
+    }
+    auto frame = [&](int second) {
+        simgame::setCamera(camera());
+        simgame::setWeather(weather);
+        simgame::setFallback(fallback);
+        simdriver::frame(static_cast<std::uint16_t>((30 + second) % 60));
+    };
+    // The clock starts at second 30: lookups run from simulated second 20, the blocks
+    // are read from the next frame on.
+    for (int second = 0; second <= 22; ++second)
+        for (int k = 0; k < 4; ++k) frame(second);
+
+    const simgame::FirstMatches first = simgame::scanOwnImage();
+    std::int32_t displacement;
+    std::memcpy(&displacement, simgame::codeArea() + 3, sizeof displacement);
+    const std::uint8_t* pointerVariable = simgame::codeArea() + 7 + displacement;
+    if (first.camera != simgame::codeArea() || first.fallback != simgame::fallbackBlock() ||
+        (weatherPlanted && first.weather != simgame::weatherBlock())) {
+        std::fprintf(stderr, "the first matches in the image are not the blocks placed\n");
+        return 1;
+    }
+    std::printf("ready %lu %llx %llx %llx %llx %llx %llx\n", GetCurrentProcessId(), address(GetModuleHandleA(nullptr)),
+                address(simgame::codeArea()), address(pointerVariable), address(simgame::cameraBlock()),
+                weatherPlanted ? address(simgame::weatherBlock()) : 0ull, address(simgame::fallbackBlock()));
+    std::printf("uniforms");
+    for (const char* name : simdriver::kUniformNames) {
+        float v[4] = {};
+        simdriver::host().testhost_uniform("Probe.fx", name, v);
+        std::printf(" %.9g %.9g %.9g %.9g", v[0], v[1], v[2], v[3]);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+
+    if (take && !simgame::takeAway(taken, hazard)) {
+        std::fprintf(stderr, "the system refused to take the block away\n");
+        return 1;
+    }
+    if (flip) simgame::startFlipping();
+    // The game goes on with the same memory (it writes nothing, so a taken block stays
+    // as it was taken); the add-on keeps reading it.
+    volatile bool ended = false;
+    std::thread input([&] {
+        char line[64];
+        std::fgets(line, sizeof line, stdin);  // a line or the end of the input
+        ended = true;
+    });
+    input.detach();
+    const ULONGLONG start = GetTickCount64();
+    for (int second = 23; !ended && (hold == 0 || GetTickCount64() - start < static_cast<ULONGLONG>(hold * 1000)); ++second) {
+        simdriver::frame(static_cast<std::uint16_t>((30 + second) % 60));
+        Sleep(100);
+    }
+    if (flip) simgame::stopFlipping();
+    std::fflush(stdout);
+    // The reading thread may still wait on the input: leave without waiting for it.
+    ExitProcess(0);
+}

@@ -1,0 +1,255 @@
+// lumenwick-probe.exe against the simulated game running as a process of its own
+// (lumenwick_probe_game.exe, with the real add-on in it): the probe, started as a
+// separate process by id and by name, reports the blocks the add-on found there and
+// the values the add-on publishes, and survives the game taking memory away or
+// exiting under it.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "mini_json.h"
+#include "publish/uniforms.h"
+#include "session_table.h"
+
+#ifndef PROBE_PROGRAM
+#error "PROBE_PROGRAM, PROBE_GAME_PROGRAM, PROBE_OUT_DIR: where the build put them"
+#endif
+
+namespace {
+
+// The simulated game, running until stop().
+struct Game : child::Serving {
+    DWORD pid = 0;
+    unsigned long long base = 0, code = 0, pointerVariable = 0, camera = 0, weather = 0, fallback = 0;
+    float uniforms[kUniformCount][4] = {};
+
+    explicit Game(const std::string& arguments) : child::Serving(PROBE_GAME_PROGRAM, arguments, 2) {
+        std::istringstream text(lines);
+        std::string word;
+        unsigned long id = 0;
+        text >> word >> id >> std::hex >> base >> code >> pointerVariable >> camera >> weather >> fallback >> std::dec >> word;
+        pid = id;
+        for (auto& uniform : uniforms)
+            for (float& v : uniform) text >> v;
+        EXPECT_TRUE(text && word == "uniforms") << "the game did not start: " << lines;
+    }
+};
+
+child::Finished probe(const std::string& arguments) {
+    child::Finished run = child::run(PROBE_PROGRAM, arguments);
+    EXPECT_TRUE(run.started) << "cannot start " << PROBE_PROGRAM;
+    return run;
+}
+
+unsigned long long addressOf(const json::Value& v) { return std::strtoull(v.text.c_str(), nullptr, 16); }
+
+json::Value probeJson(const std::string& target, DWORD expectedStatus) {
+    const child::Finished run = probe(target + " --json");
+    EXPECT_EQ(run.status, expectedStatus) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    try {
+        return json::parse(run.out);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what() << ":\n" << run.out;
+        return {};
+    }
+}
+
+std::string pidOf(const Game& game) { return "--pid " + std::to_string(game.pid); }
+
+// Each uniform the probe reports against what the add-on wrote, but "Rain" (the probe
+// shows it without the add-on's per-technique fall).
+void expectSameUniforms(const json::Value& report, const Game& game) {
+    for (std::size_t u = 0; u < kUniformCount; ++u) {
+        if (std::string(kUniformNames[u]) == "Rain") continue;
+        const json::Value& four = report["uniforms"][kUniformNames[u]];
+        for (std::size_t c = 0; c < 4; ++c)
+            EXPECT_EQ(static_cast<float>(four[c].value), game.uniforms[u][c]) << kUniformNames[u] << "[" << c << "]";
+    }
+}
+
+void expectBlocksOf(const json::Value& report, const Game& game) {
+    const json::Value& camera = report["camera"];
+    EXPECT_TRUE(camera["found"].flag);
+    EXPECT_EQ(addressOf(camera["match"]), game.code);
+    EXPECT_EQ(addressOf(camera["offset"]), game.code - game.base);
+    EXPECT_EQ(addressOf(camera["pointer_variable"]), game.pointerVariable);
+    EXPECT_EQ(addressOf(camera["pointer"]) + 80, game.camera);
+    EXPECT_EQ(addressOf(camera["block"]), game.camera);
+    EXPECT_TRUE(camera["readable"].flag);
+    EXPECT_EQ(addressOf(report["fallback"]["block"]), game.fallback);
+    EXPECT_EQ(addressOf(report["image"]["base"]), game.base);
+    EXPECT_EQ(report["image"]["name"].text, "lumenwick_probe_game.exe");
+}
+
+TEST(Probe, ByIdAndByNameTheAddOnsBlocksAndValues) {
+    Game game("");
+    for (const std::string& target : {pidOf(game), std::string("lumenwick_probe_game.exe"), std::string("LUMENWICK_PROBE_GAME")}) {
+        SCOPED_TRACE(target);
+        const json::Value report = probeJson(target, 0);
+        if (!report.has("camera")) continue;
+        expectBlocksOf(report, game);
+        EXPECT_TRUE(report["weather"]["found"].flag);
+        EXPECT_EQ(addressOf(report["weather"]["match"]), game.weather);
+        EXPECT_EQ(addressOf(report["weather"]["block"]), game.weather);
+        expectSameUniforms(report, game);
+        EXPECT_EQ(report["uniforms"]["Rain"][0].value, 0.0);
+        EXPECT_GT(report["image"]["regions"].value, 0);
+        EXPECT_GT(report["image"]["bytes_searched"].value, 0);
+    }
+    // The text report: the session table's columns and a row of the same values.
+    const child::Finished text = probe(pidOf(game));
+    EXPECT_EQ(text.status, 0u) << text.err;
+    EXPECT_NE(text.out.find("all three blocks found"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("   t  warm-up  blocks  qWeather x"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(sessionTableRow(0, "settled", "CWF", game.uniforms)), std::string::npos) << text.out;
+}
+
+TEST(Probe, RainAsTheAddOnShapesIt) {
+    Game game("--rain 0.6");
+    const json::Value report = probeJson(pidOf(game), 0);
+    if (!report.has("uniforms")) return;
+    expectSameUniforms(report, game);
+    // The add-on wrote the level after one technique's step of 0.001.
+    EXPECT_NEAR(report["uniforms"]["Rain"][0].value, shapeRain(0.6f), 1e-7);
+    EXPECT_NEAR(report["uniforms"]["Rain"][0].value - game.uniforms[19][0], 0.001 * 4 / 3, 1e-6);
+}
+
+TEST(Probe, WeatherBlockAbsentTheFallbackServes) {
+    Game game("--no-weather");
+    const json::Value report = probeJson(pidOf(game), 1);
+    if (!report.has("uniforms")) return;
+    expectBlocksOf(report, game);
+    EXPECT_FALSE(report["weather"]["found"].flag);
+    EXPECT_FALSE(report["weather"].has("match"));
+    expectSameUniforms(report, game);
+    EXPECT_EQ(static_cast<float>(report["uniforms"]["qWeather"][2].value), 0.1f) << "the fallback's transition";
+    const child::Finished text = probe(pidOf(game));
+    EXPECT_EQ(text.status, 1u);
+    EXPECT_NE(text.out.find("\nweather   not found: no match in "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("(weather from the fallback block;"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\nnot found: weather\n"), std::string::npos) << text.out;
+}
+
+// The image's header and the loader's record say the image reaches into an allocation
+// after it that holds a weather block: the probe, like the add-on, stops at the image.
+TEST(Probe, NothingPastTheImagesOwnAllocation) {
+    Game game("--no-weather --overstate");
+    const json::Value report = probeJson(pidOf(game), 1);
+    if (!report.has("weather")) return;
+    EXPECT_FALSE(report["weather"]["found"].flag);
+    expectSameUniforms(report, game);
+}
+
+// The game takes memory away while the probe reads, or has it away: no crash, a
+// report, and a block the game holds unreadable is not taken.
+TEST(Probe, MemoryTakenAway) {
+    {
+        Game game("--take camera decommit");
+        const json::Value report = probeJson(pidOf(game), 1);
+        if (report.has("camera")) {
+            EXPECT_FALSE(report["camera"]["found"].flag);
+            EXPECT_EQ(addressOf(report["camera"]["block"]), game.camera);
+            EXPECT_FALSE(report["camera"]["readable"].flag);
+            EXPECT_TRUE(report["weather"]["found"].flag);
+        }
+    }
+    for (const char* hazard : {"noaccess", "guard"}) {
+        Game game(std::string("--take weather ") + hazard);
+        const json::Value report = probeJson(pidOf(game), 1);
+        if (report.has("weather")) {
+            EXPECT_FALSE(report["weather"]["found"].flag) << hazard;
+            EXPECT_TRUE(report["camera"]["found"].flag) << hazard;
+        }
+    }
+    // Pages of the image flipping between readable and not all through the probe's reads.
+    Game game("--flip");
+    for (int round = 0; round < 4; ++round) {
+        const child::Finished run = probe(pidOf(game) + (round % 2 ? " --json" : ""));
+        EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << run.out << run.err;
+        if (round % 2) {
+            EXPECT_NO_THROW(json::parse(run.out)) << run.out;
+        }
+    }
+}
+
+// One row a second until the game exits: then one line, exit 2, and the rows so far
+// in the session CSV.
+TEST(Probe, WatchUntilTheGameExits) {
+    Game game("--hold 3");
+    const std::string csv = std::string(PROBE_OUT_DIR) + "/watch.csv";
+    std::remove(csv.c_str());
+    const child::Finished run = probe(pidOf(game) + " --watch --csv " + csv);
+    EXPECT_EQ(run.status, 2u) << run.out << run.err;
+    EXPECT_EQ(run.err, "lumenwick-probe: the game (process " + std::to_string(game.pid) + ") has exited\n");
+    EXPECT_NE(run.out.find("   0  settled  CWF"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n   1  settled  CWF"), std::string::npos) << run.out;
+
+    std::ifstream in(csv, std::ios::binary);
+    std::string header, row;
+    std::getline(in, header);
+    EXPECT_EQ(header.rfind("frame,time,clock_second,effect,WorldView0.x,WorldView0.y", 0), 0u) << header;
+    int rows = 0;
+    while (std::getline(in, row)) {
+        ++rows;
+        std::vector<std::string> cells;
+        std::stringstream cellText(row);
+        for (std::string cell; std::getline(cellText, cell, ',');) cells.push_back(cell);
+        ASSERT_EQ(cells.size(), 4 + 4 * kUniformCount) << row;
+        EXPECT_EQ(cells[0], std::to_string(rows - 1));
+        EXPECT_EQ(cells[3], "lumenwick-probe");
+        EXPECT_EQ(std::stof(cells[4 + 4 * 16]), game.uniforms[16][0]) << "qWeather.x";
+        EXPECT_EQ(std::stof(cells[4 + 4 * 11 + 1]), game.uniforms[11][1]) << "ViewInverse3.y";
+    }
+    EXPECT_GE(rows, 2);
+}
+
+TEST(Probe, WatchForSeconds) {
+    Game game("");
+    const child::Finished run = probe(pidOf(game) + " --watch 2");
+    EXPECT_EQ(run.status, 0u) << run.out << run.err;
+    EXPECT_NE(run.out.find("\n   1  settled  CWF"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("\n   2  "), std::string::npos) << run.out;
+}
+
+TEST(Probe, WhichProcess) {
+    {
+        Game first(""), second("");
+        const child::Finished run = probe("lumenwick_probe_game.exe");
+        EXPECT_EQ(run.status, 2u);
+        EXPECT_NE(run.err.find("2 processes are named lumenwick_probe_game.exe; choose one with --pid:"), std::string::npos)
+            << run.err;
+        for (const Game* game : {&first, &second})
+            EXPECT_NE(run.err.find(std::to_string(game->pid) + "  "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("lumenwick_probe_game.exe\n"), std::string::npos) << "the path" << run.err;
+    }
+    const child::Finished none = probe("no_such_game.exe");
+    EXPECT_EQ(none.status, 2u);
+    EXPECT_EQ(none.err, "lumenwick-probe: no process named no_such_game.exe is running\n");
+    const child::Finished gone = probe("--pid 4000000000");
+    EXPECT_EQ(gone.status, 2u);
+    EXPECT_EQ(gone.err, "lumenwick-probe: no process with id 4000000000\n");
+}
+
+// The same program reads files: Wine's own ntdll.dll holds no camera code.
+TEST(Probe, FileMode) {
+    const child::Finished run = probe(std::string("--file ") + PROBE_WINE_NTDLL);
+    EXPECT_EQ(run.status, 1u) << run.err;
+    EXPECT_NE(run.out.find(", product \"Wine\""), std::string::npos) << run.out;
+    const child::Finished bad = probe(std::string("--file ") + PROBE_GAME_PROGRAM + ".missing");
+    EXPECT_EQ(bad.status, 2u);
+    EXPECT_EQ(bad.err.rfind("lumenwick-probe: no such file: ", 0), 0u) << bad.err;
+}
+
+}  // namespace

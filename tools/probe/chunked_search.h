@@ -1,0 +1,36 @@
+#pragma once
+// The add-on's search pass over memory seen only in pieces: copies of each readable
+// run, chunk after chunk. It finds exactly what one scan per run finds (the add-on
+// scanning in place): the scanner has no backtracking, so each signature's scan goes
+// on in the next chunk from the byte where its match index was last 0, which lies at
+// most kChunkRoom bytes back (matchIndexAt).
+#include <cstddef>
+#include <cstdint>
+
+#include "game/scanner.h"
+#include "game/signatures.h"
+
+// Writable bytes a chunk buffer keeps before its first byte, for the end of the chunk
+// before it.
+inline constexpr std::size_t kChunkRoom = kLongestPattern - 1;
+
+struct ChunkedSearch {
+    std::size_t count = 0;
+    Signature signatures[kMaxSignatures];
+    bool found[kMaxSignatures] = {};
+    std::uint64_t match[kMaxSignatures] = {};  // where each first matched, once found
+    std::uint64_t knownStart[kMaxSignatures] = {};  // where its match index is 0, in the current run
+    std::uint64_t seenEnd = 0;                      // just past the last byte seen
+    std::uint8_t tail[kChunkRoom] = {};             // the last bytes seen in the run
+    std::size_t tailSize = 0;
+};
+
+// A search for count (at most kMaxSignatures) signatures, whose masks have at most
+// kLongestPattern characters; nothing seen yet.
+void startChunkedSearch(ChunkedSearch& search, const Signature* signatures, std::size_t count);
+
+// The next chunk: its size bytes at address, which the process holding them calls
+// [address, address + size); kChunkRoom writable bytes lie before bytes. newRun: the
+// chunk begins a readable run (a match never spans runs). True once every signature
+// is found: the pass can stop.
+bool searchChunk(ChunkedSearch& search, std::uint64_t address, std::uint8_t* bytes, std::size_t size, bool newRun);

@@ -1,0 +1,71 @@
+#pragma once
+// The probe's own reading of a 64-bit PE image: its headers and section table, the
+// file mapped at its sections' virtual addresses as the loader would, and which
+// build it is (the version resource and the link timestamp). Everything it reads
+// is untrusted: a field is bounded before it indexes anything, and each way a file
+// can be wrong has its own message. The same code reads a file and a running
+// game's mapped image.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct PeSection {
+    std::string name;  // up to 8 characters, as the table holds them
+    std::uint32_t virtualAddress;
+    std::uint32_t virtualSize;
+    std::uint32_t rawOffset;
+    std::uint32_t rawSize;
+    std::uint32_t characteristics;
+};
+
+struct PeHeaders {
+    std::uint16_t machine = 0;
+    std::uint32_t timestamp = 0;  // seconds since 1970; 0 when the linker wrote none
+    std::uint64_t imageBase = 0;  // the preferred base
+    std::uint32_t sectionAlignment = 0;
+    std::uint32_t sizeOfImage = 0;
+    std::uint32_t sizeOfHeaders = 0;
+    std::uint32_t resourceRva = 0;  // the resource directory; 0 when there is none
+    std::uint32_t resourceSize = 0;
+    std::vector<PeSection> sections;
+};
+
+// The headers from the first size bytes of a file or of a mapped image (both hold
+// them at the same offsets). False with a one-line reason when they are not those
+// of an x86-64 PE image with at least one section.
+bool parsePeHeaders(const std::uint8_t* bytes, std::size_t size, PeHeaders& headers, std::string& error);
+
+// The section holding rva ("" when none does: the headers, or a gap).
+std::string sectionAt(const PeHeaders& headers, std::uint64_t rva);
+
+// A whole file mapped as the loader maps it: SizeOfImage bytes, the headers at 0,
+// each section's raw data at its virtual address, zeros elsewhere. No relocations:
+// RIP-relative code needs none.
+struct MappedImage {
+    struct Free {
+        void operator()(std::uint8_t* bytes) const;
+    };
+    std::unique_ptr<std::uint8_t, Free> bytes;
+    std::size_t size = 0;
+};
+// False with a one-line reason for a file that is not an x86-64 PE image, whose
+// sections lie beyond its end or beyond the image, or whose image is larger than its
+// 32-bit addresses reach.
+bool mapPeFile(const std::uint8_t* file, std::size_t size, PeHeaders& headers, MappedImage& image, std::string& error);
+
+// Which build an image is, from its own version resource and header.
+struct BuildInfo {
+    bool hasFileVersion = false;
+    std::uint16_t fileVersion[4] = {};  // a.b.c.d of the fixed file info
+    bool hasProduct = false;
+    std::string product;  // ProductName from the first string table that has one, UTF-8
+};
+
+// Reads size bytes at rva of the mapped image into out; false when they are not there.
+using ImageReader = bool (*)(std::uint32_t rva, void* out, std::size_t size, void* context);
+
+// What the version resource says; fields stay unset where it has none or it is not
+// sound.
+BuildInfo readBuildInfo(const PeHeaders& headers, ImageReader read, void* context);

@@ -1,0 +1,12 @@
+#pragma once
+// The probe's --file mode: a game's executable mapped at its sections' virtual
+// addresses and searched with the add-on's signatures, as the add-on would search it
+// the moment the game is loaded. Portable: it runs natively too.
+#include <string>
+
+#include "probe_report.h"
+
+// False with a one-line reason (no such file, a folder, not a PE file, not a 64-bit
+// image, truncated headers, a section beyond the end of the file, an image larger
+// than the PE format allows, ...).
+bool probeFile(const std::string& path, ProbeReport& report, std::string& error);

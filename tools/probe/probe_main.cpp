@@ -1,0 +1,105 @@
+// lumenwick-probe: what the add-on would find in a running game, or in a game's file.
+//
+//   lumenwick-probe [--pid N | NAME.exe] [--json] [--watch [SECONDS] [--csv FILE]] [--chunk KIB]
+//   lumenwick-probe --file GAME.exe [--json]
+//
+// Exit status: 0 every block found (a file: the camera code), 1 one or more not,
+// 2 an error, with one line naming its cause.
+#include "probe_main.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "probe_file.h"
+#include "probe_process.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: lumenwick-probe [--pid N | NAME.exe] [--json] [--watch [SECONDS] [--csv FILE]] [--chunk KIB]\n"
+    "       lumenwick-probe --file GAME.exe [--json]\n"
+    "What Lumenwick would find in a running game (by process id or executable name) or in a game's file.\n"
+    "  --json          the report as one JSON object, for scripts and bug reports\n"
+    "  --watch [S]     one row per second for S seconds (default: until the game exits or Ctrl+C)\n"
+    "  --csv FILE      with --watch: each row also in the session CSV's columns\n"
+    "  --chunk KIB     size of each copy of the game's memory (default 1024)\n"
+    "Exit status: 0 all three blocks found (a file: the camera code), 1 one or more not, 2 an error.\n";
+
+int usage(const std::string& why) {
+    std::fprintf(stderr, "lumenwick-probe: %s\n%s", why.c_str(), kUsage);
+    return 2;
+}
+
+// A whole number within [low, high], nothing after it.
+bool parseWhole(const std::string& text, unsigned long long low, unsigned long long high, unsigned long long& value) {
+    if (text.empty() || text.size() > 12) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    value = std::strtoull(text.c_str(), nullptr, 10);
+    return value >= low && value <= high;
+}
+
+}  // namespace
+
+int probeMain(const std::vector<std::string>& arguments) {
+    ProcessOptions process;
+    std::string file;
+    bool haveFile = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        const bool hasNext = i + 1 < arguments.size();
+        unsigned long long number = 0;
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--pid") {
+            if (!hasNext || !parseWhole(arguments[i + 1], 1, 0xFFFFFFFFull, number)) return usage("--pid takes a process id");
+            process.pid = static_cast<std::uint32_t>(number);
+            ++i;
+        } else if (a == "--file") {
+            if (!hasNext) return usage("--file takes the game's executable");
+            file = arguments[++i];
+            haveFile = true;
+        } else if (a == "--json") {
+            process.json = true;
+        } else if (a == "--watch") {
+            process.watch = true;
+            if (hasNext && parseWhole(arguments[i + 1], 1, 31u * 24 * 3600, number)) {
+                process.watchSeconds = static_cast<double>(number);
+                ++i;
+            }
+        } else if (a == "--csv") {
+            if (!hasNext) return usage("--csv takes a file to write");
+            process.csvPath = arguments[++i];
+        } else if (a == "--chunk") {
+            // Six chunks are in memory at once.
+            if (!hasNext || !parseWhole(arguments[i + 1], 4, 16 * 1024, number))
+                return usage("--chunk takes a size in KiB, 4 to 16384");
+            process.chunkSize = static_cast<std::size_t>(number) << 10;
+            ++i;
+        } else if (!a.empty() && a[0] != '-' && process.name.empty()) {
+            process.name = a;
+        } else {
+            return usage("unexpected argument: " + a);
+        }
+    }
+    const bool haveProcess = process.pid != 0 || !process.name.empty();
+    if (haveFile == haveProcess) return usage(haveFile ? "--file probes a file, not a process: give one of them" : "which game?");
+    if (process.pid && !process.name.empty()) return usage("give --pid or a name, not both");
+    if (!process.csvPath.empty() && !process.watch) return usage("--csv writes the rows of --watch");
+    if (process.watch && process.json) return usage("--json gives one report: leave out --watch");
+
+    if (haveFile) {
+        if (process.watch) return usage("--watch follows a running game, not a file");
+        ProbeReport report;
+        std::string error;
+        if (!probeFile(file, report, error)) {
+            std::fprintf(stderr, "lumenwick-probe: %s\n", error.c_str());
+            return 2;
+        }
+        const std::string text = process.json ? jsonReport(report) : textReport(report);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return exitStatusOf(report);
+    }
+    return probeRunningGame(process);
+}

@@ -1,0 +1,575 @@
+// The probe's process mode: a running game looked at from outside, with query and
+// VM-read rights and nothing more. The image's regions are walked by the add-on's
+// own rule (forEachReadableImageRun) over VirtualQueryEx, each readable run is copied
+// with ReadProcessMemory in chunks and searched by the add-on's pass (ChunkedSearch),
+// and the blocks found are read and decoded by the add-on's own decoders.
+//
+// The copy is what this costs: under Wine a remote region query takes some 300 us and
+// a copy runs near 1 GB/s, while the search itself runs at tens of GB/s. So regions
+// are asked for by several threads at once, a few reader threads copy the next
+// chunks while this thread searches the one before, and the search hides under the
+// copy. Nothing here is in the game: the threads are the probe's own.
+#include "probe_process.h"
+
+#include "platform/region_windows.h"
+
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "chunked_search.h"
+#include "formatted.h"
+#include "game/camera.h"
+#include "game/weather.h"
+#include "platform/image_header.h"
+#include "probe_report.h"
+#include "session_table.h"
+
+namespace {
+
+constexpr std::size_t kQueryThreads = 4;
+constexpr std::size_t kReaderThreads = 3;
+constexpr std::size_t kSlotsPerReader = 2;
+constexpr int kPasses = 3;  // a pass that met memory taken away mid-read runs again, as the add-on's next frame would
+
+std::string utf8(const wchar_t* text) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? static_cast<std::size_t>(n - 1) : 0, '\0');
+    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::wstring wide(const std::string& text) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring out(n > 0 ? static_cast<std::size_t>(n - 1) : 0, L'\0');
+    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), n);
+    return out;
+}
+
+struct Handle {
+    HANDLE h = nullptr;
+    Handle() = default;
+    explicit Handle(HANDLE handle) : h(handle) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+};
+
+// ---- which process -------------------------------------------------------------------
+
+std::string imagePathOf(DWORD pid) {
+    // The limited query right is all a path needs.
+    Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    wchar_t path[MAX_PATH * 4];
+    DWORD size = sizeof path / sizeof path[0];
+    if (process.h && QueryFullProcessImageNameW(process.h, 0, path, &size)) return utf8(path);
+    return "(path not available)";
+}
+
+// One process whose executable is named name (case-insensitively; ".exe" may be left
+// out). Several or none: false, with the message.
+bool processByName(const std::string& name, DWORD& pid, std::string& error) {
+    Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (snapshot.h == INVALID_HANDLE_VALUE) {
+        error = formatted("cannot list the running processes (error %lu)", GetLastError());
+        return false;
+    }
+    std::vector<std::wstring> wanted{wide(name)};
+    if (name.find('.') == std::string::npos) wanted.push_back(wide(name + ".exe"));
+    std::vector<DWORD> found;
+    PROCESSENTRY32W entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.h, &entry); more; more = Process32NextW(snapshot.h, &entry))
+        for (const std::wstring& w : wanted)
+            if (CompareStringOrdinal(entry.szExeFile, -1, w.c_str(), -1, TRUE) == CSTR_EQUAL) found.push_back(entry.th32ProcessID);
+    if (found.size() == 1) {
+        pid = found[0];
+        return true;
+    }
+    if (found.empty()) {
+        error = "no process named " + name + " is running";
+        return false;
+    }
+    error = formatted("%zu processes are named ", found.size()) + name + "; choose one with --pid:";
+    for (DWORD candidate : found) error += formatted("\n  %8lu  ", candidate) + imagePathOf(candidate);
+    return false;
+}
+
+// ---- the game's memory ---------------------------------------------------------------
+
+struct Game {
+    DWORD pid = 0;
+    Handle process;
+    std::string name;
+    std::uint64_t base = 0;
+    std::uint64_t size = 0;
+};
+
+bool hasExited(const Game& game) {
+    DWORD code = 0;
+    return GetExitCodeProcess(game.process.h, &code) && code != STILL_ACTIVE;
+}
+
+bool queryRemote(std::uintptr_t address, MemoryRegion& region, void* context) {
+    MEMORY_BASIC_INFORMATION info;
+    if (VirtualQueryEx(static_cast<HANDLE>(context), reinterpret_cast<const void*>(address), &info, sizeof info) == 0)
+        return false;
+    region = memoryRegionOf(info);
+    return true;
+}
+
+// Only what the system calls readable and unguarded is read, as in the add-on.
+bool readRemote(HANDLE process, std::uint64_t address, void* out, std::size_t size) {
+    if (!isRangeReadable(static_cast<std::uintptr_t>(address), size, queryRemote, process)) return false;
+    SIZE_T got = 0;
+    return ReadProcessMemory(process, reinterpret_cast<const void*>(address), out, size, &got) && got == size;
+}
+
+bool readGame(void* out, std::uintptr_t from, std::size_t size, void* context) {
+    return readRemote(static_cast<HANDLE>(context), from, out, size);
+}
+
+struct RvaReader {
+    HANDLE process;
+    std::uint64_t base;
+};
+
+bool readImageRva(std::uint32_t rva, void* out, std::size_t size, void* context) {
+    const auto& reader = *static_cast<const RvaReader*>(context);
+    return readRemote(reader.process, reader.base + rva, out, size);
+}
+
+bool openGame(DWORD pid, Game& game, std::string& error) {
+    game.pid = pid;
+    // Query information (the region walk needs it whole) and VM read: nothing more.
+    game.process.h = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!game.process.h) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_ACCESS_DENIED)
+            error = formatted("access denied to process %lu: run the probe as the user who runs the game (a game that "
+                           "protects itself may refuse any reader)",
+                           pid);
+        else if (code == ERROR_INVALID_PARAMETER)
+            error = formatted("no process with id %lu", pid);
+        else
+            error = formatted("cannot open process %lu (error %lu)", pid, code);
+        return false;
+    }
+    if (hasExited(game)) {
+        error = formatted("process %lu has exited", pid);
+        return false;
+    }
+    BOOL wow64 = FALSE;
+    if (IsWow64Process(game.process.h, &wow64) && wow64) {
+        error = formatted("process %lu is a 32-bit program: the add-on loads into 64-bit games only", pid);
+        return false;
+    }
+    // The first module the loader lists is the executable: its base is where the
+    // add-on's search begins, which the image path alone would not say.
+    HMODULE first = nullptr;
+    DWORD needed = 0;
+    if (!K32EnumProcessModulesEx(game.process.h, &first, sizeof first, &needed, LIST_MODULES_DEFAULT) || !first) {
+        error = hasExited(game) ? formatted("process %lu has exited", pid)
+                                : formatted("cannot list the modules of process %lu (error %lu): is it still starting?", pid,
+                                         GetLastError());
+        return false;
+    }
+    wchar_t name[MAX_PATH];
+    game.name = K32GetModuleBaseNameW(game.process.h, first, name, MAX_PATH) ? utf8(name) : "(unnamed)";
+    MODULEINFO info{};
+    K32GetModuleInformation(game.process.h, first, &info, sizeof info);
+    game.base = reinterpret_cast<std::uintptr_t>(first);
+    game.size = info.SizeOfImage;
+    return true;
+}
+
+// The image's size as the add-on takes it (its own header when sound, else the
+// loader's record), and what the header says of the build.
+void readImageHeaders(const Game& game, ProbeReport& report) {
+    std::uint8_t page[kImageHeaderPage];
+    const bool read = readRemote(game.process.h, game.base, page, sizeof page);
+    const std::uint32_t headerSize = read ? imageSizeFromHeader(page) : 0;
+    report.size = headerSize ? headerSize : game.size;
+    if (!read) {
+        report.headerProblem = "cannot be read";
+        return;
+    }
+    std::string error;
+    report.headersRead = parsePeHeaders(page, sizeof page, report.headers, error);
+    if (!report.headersRead) {
+        report.headerProblem = "are not sound: " + error;
+        return;
+    }
+    RvaReader reader{game.process.h, game.base};
+    report.build = readBuildInfo(report.headers, readImageRva, &reader);
+}
+
+// ---- the region walk -----------------------------------------------------------------
+
+// The image's regions, asked for by several threads at once (each walks a slice of
+// the address range), then answered from here to the add-on's walk.
+struct RegionMap {
+    std::vector<MemoryRegion> regions;  // sorted, no two alike
+    std::uintptr_t image;
+    std::size_t imageRegions = 0;  // answers the walk took as the image's own
+};
+
+bool queryMap(std::uintptr_t address, MemoryRegion& region, void* context) {
+    auto& map = *static_cast<RegionMap*>(context);
+    auto after = std::upper_bound(map.regions.begin(), map.regions.end(), address,
+                                  [](std::uintptr_t a, const MemoryRegion& r) { return a < r.begin; });
+    if (after == map.regions.begin()) return false;
+    const MemoryRegion& r = *(after - 1);
+    if (address >= r.end) return false;
+    region = r;
+    if (r.state != kMemFree && r.allocationBase == map.image) ++map.imageRegions;
+    return true;
+}
+
+RegionMap mapRegions(HANDLE process, std::uint64_t begin, std::uint64_t end) {
+    const std::uint64_t size = end - begin;
+    const std::size_t slices = std::min<std::size_t>(kQueryThreads, 1 + static_cast<std::size_t>(size >> 23));
+    std::vector<std::vector<MemoryRegion>> found(slices);
+    auto walk = [&](std::size_t k) {
+        const std::uint64_t to = k + 1 == slices ? end : begin + size / slices * (k + 1);
+        for (std::uint64_t at = begin + size / slices * k; at < to;) {
+            MemoryRegion region;
+            if (!queryRemote(static_cast<std::uintptr_t>(at), region, process) || region.end <= at) break;
+            found[k].push_back(region);
+            at = region.end;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t k = 1; k < slices; ++k) threads.emplace_back(walk, k);
+    walk(0);
+    for (std::thread& t : threads) t.join();
+    RegionMap map;
+    map.image = static_cast<std::uintptr_t>(begin);
+    for (const auto& slice : found)
+        for (const MemoryRegion& r : slice)
+            if (map.regions.empty() || r.begin >= map.regions.back().end) map.regions.push_back(r);
+    return map;
+}
+
+struct Run {
+    std::uint64_t begin, end;
+};
+
+bool collectRun(ByteRange run, void* context) {
+    static_cast<std::vector<Run>*>(context)->push_back(
+        Run{reinterpret_cast<std::uintptr_t>(run.begin), reinterpret_cast<std::uintptr_t>(run.end)});
+    return true;
+}
+
+// ---- copying and searching -----------------------------------------------------------
+
+struct Chunk {
+    std::uint64_t address;
+    std::size_t size;
+    bool newRun;
+};
+
+// Reader threads fill a ring of chunk buffers in order, this thread searches them in
+// order; a buffer is read again only once it has been searched.
+class ChunkPipeline {
+public:
+    ChunkPipeline(HANDLE process, const std::vector<Chunk>& chunks, std::size_t chunkSize)
+        : process(process), chunks(chunks) {
+        const std::size_t readers = std::min(kReaderThreads, std::max<std::size_t>(1, chunks.size()));
+        slots.resize(readers * kSlotsPerReader);
+        for (Slot& slot : slots) slot.bytes.reset(new std::uint8_t[kChunkRoom + chunkSize]);
+        for (std::size_t k = 0; k < readers; ++k) threads.emplace_back([this] { read(); });
+    }
+    ~ChunkPipeline() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        toReaders.notify_all();
+        for (std::thread& t : threads) t.join();
+    }
+
+    // The bytes of chunk i (searched in order), null when they could not be read.
+    std::uint8_t* take(std::size_t i) {
+        Slot& slot = slots[i % slots.size()];
+        std::unique_lock<std::mutex> lock(mutex);
+        toSearcher.wait(lock, [&] { return slot.index == i && (slot.state == Slot::ready || slot.state == Slot::failed); });
+        return slot.state == Slot::ready ? slot.bytes.get() + kChunkRoom : nullptr;
+    }
+    void release(std::size_t i) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            slots[i % slots.size()].state = Slot::free;
+        }
+        toReaders.notify_all();
+    }
+
+private:
+    struct Slot {
+        enum State { free, reading, ready, failed } state = free;
+        std::size_t index = SIZE_MAX;
+        std::unique_ptr<std::uint8_t[]> bytes;
+    };
+
+    void read() {
+        for (;;) {
+            std::size_t i;
+            Slot* slot;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                toReaders.wait(lock, [&] {
+                    return stopping || next == chunks.size() || slots[next % slots.size()].state == Slot::free;
+                });
+                if (stopping || next == chunks.size()) return;
+                i = next++;
+                slot = &slots[i % slots.size()];
+                slot->state = Slot::reading;
+                slot->index = i;
+            }
+            const Chunk& chunk = chunks[i];
+            SIZE_T got = 0;
+            const bool ok = ReadProcessMemory(process, reinterpret_cast<const void*>(chunk.address),
+                                              slot->bytes.get() + kChunkRoom, chunk.size, &got) &&
+                            got == chunk.size;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                slot->state = ok ? Slot::ready : Slot::failed;
+            }
+            toSearcher.notify_one();
+        }
+    }
+
+    HANDLE process;
+    const std::vector<Chunk>& chunks;
+    std::vector<Slot> slots;
+    std::vector<std::thread> threads;
+    std::mutex mutex;
+    std::condition_variable toReaders, toSearcher;
+    std::size_t next = 0;
+    bool stopping = false;
+};
+
+struct PassResult {
+    bool faulted = false;
+    std::uint64_t faultAt = 0;
+    std::uint64_t bytesSearched = 0;
+};
+
+// The add-on's search pass: the image's readable runs in order, each copied in chunks
+// and searched; a chunk that cannot be read ends the pass with nothing found, as a
+// fault in the add-on's guarded pass does.
+PassResult searchPass(HANDLE process, const std::vector<Run>& runs, std::size_t chunkSize, ChunkedSearch& search) {
+    std::vector<Chunk> chunks;
+    for (const Run& run : runs)
+        for (std::uint64_t at = run.begin; at < run.end; at += chunkSize)
+            chunks.push_back(Chunk{at, static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, run.end - at)),
+                                   at == run.begin});
+    PassResult result;
+    ChunkPipeline pipeline(process, chunks, chunkSize);
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        std::uint8_t* bytes = pipeline.take(i);
+        if (!bytes) {
+            result.faulted = true;
+            result.faultAt = chunks[i].address;
+            break;
+        }
+        result.bytesSearched += chunks[i].size;
+        const bool all = searchChunk(search, chunks[i].address, bytes, chunks[i].size, chunks[i].newRun);
+        pipeline.release(i);
+        if (all) break;
+    }
+    return result;
+}
+
+// ---- the blocks ----------------------------------------------------------------------
+
+// What the add-on's lookups make of the matches now: the camera's pointer followed,
+// each block taken only if all of it is readable.
+void settleBlocks(const Game& game, ProbeReport& report) {
+    for (std::size_t b = 0; b < kGameBlockCount; ++b) {
+        BlockFinding& block = report.blocks[b];
+        if (!block.matched) continue;
+        const auto kind = static_cast<GameBlock>(b);
+        if (kind == GameBlock::camera) {
+            block.leadRead = followCameraMatch(static_cast<std::uintptr_t>(block.match), readGame, game.process.h, block.lead);
+            block.block = block.leadRead ? block.lead.block : 0;
+        } else {
+            block.block = block.match;
+        }
+        block.blockReadable = block.block &&
+                              isRangeReadable(static_cast<std::uintptr_t>(block.block), blockSpan(kind), queryRemote, game.process.h);
+        block.found = block.blockReadable;
+    }
+}
+
+struct BlockCopies {
+    std::uint8_t camera[kCameraBlockSpan];
+    std::uint8_t weather[kWeatherBlockSpan];
+    std::uint8_t fallback[kFallbackBlockSpan];
+    bool read[kGameBlockCount] = {};
+};
+
+// Reads the found blocks now and decodes them; readNow[b]: block b could be read.
+void readValues(const Game& game, ProbeReport& report, bool readNow[kGameBlockCount]) {
+    BlockCopies copies;
+    std::uint8_t* into[kGameBlockCount] = {copies.camera, copies.weather, copies.fallback};
+    for (std::size_t b = 0; b < kGameBlockCount; ++b) {
+        const BlockFinding& block = report.blocks[b];
+        readNow[b] = block.found && readRemote(game.process.h, block.block, into[b], blockSpan(static_cast<GameBlock>(b)));
+    }
+    report.weatherSource = decodeBlockCopies(readNow[0] ? copies.camera : nullptr, report.blocks[1].found,
+                                             readNow[1] ? copies.weather : nullptr, readNow[2] ? copies.fallback : nullptr,
+                                             report.values);
+    report.haveValues = true;
+}
+
+enum class Outcome { ok, gone, failed };
+
+Outcome probeGame(Game& game, std::size_t chunkSize, ProbeReport& report, std::string& error) {
+    report = ProbeReport{};
+    report.pid = game.pid;
+    report.name = game.name;
+    report.base = game.base;
+    readImageHeaders(game, report);
+
+    Signature signatures[kGameBlockCount];
+    for (std::size_t b = 0; b < kGameBlockCount; ++b) signatures[b] = blockSignature(static_cast<GameBlock>(b));
+    ChunkedSearch search;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        RegionMap walk = mapRegions(game.process.h, game.base, game.base + report.size);
+        std::vector<Run> runs;
+        forEachReadableImageRun(ByteRange{reinterpret_cast<const std::uint8_t*>(game.base),
+                                          reinterpret_cast<const std::uint8_t*>(game.base + report.size)},
+                                queryMap, &walk, collectRun, &runs);
+        report.regions = walk.imageRegions;
+        report.runs = runs.size();
+        startChunkedSearch(search, signatures, kGameBlockCount);
+        const PassResult result = searchPass(game.process.h, runs, chunkSize, search);
+        report.bytesSearched = result.bytesSearched;
+        report.passFaulted = result.faulted;
+        report.faultAt = result.faultAt;
+        if (!result.faulted) break;
+        if (hasExited(game)) {
+            error = formatted("the game (process %lu) exited while it was read", game.pid);
+            return Outcome::gone;
+        }
+        if (pass + 1 < kPasses) ++report.faultedPasses;
+    }
+    for (std::size_t b = 0; b < kGameBlockCount && !report.passFaulted; ++b) {
+        report.blocks[b].matched = search.found[b];
+        report.blocks[b].match = search.match[b];
+    }
+    settleBlocks(game, report);
+    bool readNow[kGameBlockCount];
+    readValues(game, report, readNow);
+    if (hasExited(game)) {
+        error = formatted("the game (process %lu) exited while it was read", game.pid);
+        return Outcome::gone;
+    }
+    return Outcome::ok;
+}
+
+// ---- --watch ---------------------------------------------------------------------------
+
+HANDLE stopWatching = nullptr;
+
+BOOL WINAPI onConsoleControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    SetEvent(stopWatching);
+    return TRUE;
+}
+
+int watch(Game& game, const ProbeReport& found, const ProcessOptions& options) {
+    std::FILE* csv = nullptr;
+    if (!options.csvPath.empty()) {
+        csv = _wfopen(wide(options.csvPath).c_str(), L"wb");
+        if (!csv) {
+            std::fprintf(stderr, "lumenwick-probe: cannot write %s\n", options.csvPath.c_str());
+            return 2;
+        }
+        std::fputs(sessionCsvHeader().c_str(), csv);
+        std::fflush(csv);
+    }
+    stopWatching = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(onConsoleControl, TRUE);
+    std::fputs(sessionTableColumns(), stdout);
+    const auto start = std::chrono::steady_clock::now();
+    ProbeReport report = found;
+    int status = exitStatusOf(found);
+    for (long second = 0; options.watchSeconds == 0 || second < static_cast<long>(options.watchSeconds); ++second) {
+        if (second > 0) {
+            const auto due = start + std::chrono::seconds(second);
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+            if (WaitForSingleObject(stopWatching, static_cast<DWORD>(std::max<long long>(0, wait.count()))) == WAIT_OBJECT_0)
+                break;
+        }
+        if (hasExited(game)) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "lumenwick-probe: the game (process %lu) has exited\n", game.pid);
+            status = 2;
+            break;
+        }
+        bool readNow[kGameBlockCount];
+        readValues(game, report, readNow);
+        std::fputs(sessionTableRow(second, phaseColumn(report), blocksColumn(report, readNow), report.values).c_str(), stdout);
+        std::fflush(stdout);
+        if (csv) {
+            SYSTEMTIME now;
+            GetLocalTime(&now);
+            std::fputs(sessionCsvRow(second, static_cast<double>(second), now.wSecond, "lumenwick-probe", report.values).c_str(), csv);
+            std::fflush(csv);
+        }
+    }
+    SetConsoleCtrlHandler(onConsoleControl, FALSE);
+    CloseHandle(stopWatching);
+    if (csv) std::fclose(csv);
+    return status;
+}
+
+}  // namespace
+
+bool probeProcessOnce(std::uint32_t pid, std::size_t chunkSize, ProbeReport& report, std::string& error) {
+    Game game;
+    return openGame(pid, game, error) && probeGame(game, chunkSize, report, error) == Outcome::ok;
+}
+
+int probeRunningGame(const ProcessOptions& options) {
+    DWORD pid = options.pid;
+    std::string error;
+    if (!pid && !processByName(options.name, pid, error)) {
+        std::fprintf(stderr, "lumenwick-probe: %s\n", error.c_str());
+        return 2;
+    }
+    Game game;
+    ProbeReport report;
+    if (!openGame(pid, game, error) || probeGame(game, options.chunkSize, report, error) != Outcome::ok) {
+        std::fprintf(stderr, "lumenwick-probe: %s\n", error.c_str());
+        return 2;
+    }
+    if (options.json) {
+        std::fputs(jsonReport(report).c_str(), stdout);
+        return exitStatusOf(report);
+    }
+    if (!options.watch) {
+        std::fputs(textReport(report).c_str(), stdout);
+        return exitStatusOf(report);
+    }
+    // The report's head, then one row per second.
+    ProbeReport head = report;
+    head.haveValues = false;
+    std::string text = textReport(head);
+    text.erase(text.rfind("\n\n") + 1);
+    std::fputs(text.c_str(), stdout);
+    return watch(game, report, options);
+}
