@@ -12,6 +12,10 @@
 // entry is y[t]. tableFrom is the least count of pending signatures for which
 // the table filter beats plain comparisons on that instruction set;
 // stepsPerBlock, how many steps go by between two looks at the filter's answer.
+// Types with hasPairKey also provide PairTable, pairTable(entries) and
+// pairLookup(table, x, y): lane t is not zero when entry (x[t] ^ y[t]) (zero
+// when bit 7 of that is set) is x[t] and x[t] is not zero. Such hits are only
+// ever asked none(), never bits().
 #include <cstddef>
 #include <cstdint>
 
@@ -126,8 +130,8 @@ struct CompareFilter {
     }
 };
 
-// One table lookup per anchor for all signatures at once (shared anchors only):
-// the work per byte does not grow with the number of signatures.
+// One table lookup per anchor for all signatures at once (anchors shared in the
+// table form): the work per byte does not grow with the number of signatures.
 template <class Ops>
 struct TableFilter {
     typename Ops::Table table;
@@ -152,6 +156,29 @@ struct TableFilter {
 
     typename Ops::Hits operator()(const std::uint8_t* p) const {
         return Ops::lookup(table, Ops::load(p), Ops::load(p + reach));
+    }
+};
+
+// One lookup and one comparison per byte for all signatures at once (anchors
+// shared in the pair-key form). A yes may come from a pair that is no signature's
+// anchor pair (see SharedAnchors); the exact comparisons after it sort those out.
+template <class Ops>
+struct PairKeyFilter {
+    typename Ops::PairTable table;
+    std::size_t reach;
+
+    PairKeyFilter(const PendingScan* scans, std::size_t count) : reach(distanceOf(*scans[0].signature)) {
+        // An entry no signature claims holds 0, which the lookup never lets through.
+        std::uint8_t entries[16] = {};
+        for (std::size_t k = 0; k < count; ++k) {
+            const CompiledSignature& signature = *scans[k].signature;
+            entries[(signature.anchors[0].value ^ signature.anchors[1].value) & 0x0F] = signature.anchors[0].value;
+        }
+        table = Ops::pairTable(entries);
+    }
+
+    typename Ops::Hits operator()(const std::uint8_t* p) const {
+        return Ops::pairLookup(table, Ops::load(p), Ops::load(p + reach));
     }
 };
 
@@ -228,10 +255,15 @@ __attribute__((noinline)) std::size_t runSteps(const std::uint8_t* base, std::si
 }
 
 template <class Ops, std::size_t K>
-std::size_t runFiltered(const std::uint8_t* base, std::size_t size, std::size_t pos, PendingScan* scans, bool table,
-                        bool& found) {
+std::size_t runFiltered(const std::uint8_t* base, std::size_t size, std::size_t pos, PendingScan* scans,
+                        SharedAnchors sharing, bool& found) {
+    if constexpr (Ops::hasPairKey) {
+        if (sharing == SharedAnchors::pairKey)
+            return runSteps<Ops, PairKeyFilter<Ops>, K>(base, size, pos, scans, PairKeyFilter<Ops>(scans, K), found);
+    }
     if constexpr (Ops::hasTable) {
-        if (table) return runSteps<Ops, TableFilter<Ops>, K>(base, size, pos, scans, TableFilter<Ops>(scans, K), found);
+        if (sharing == SharedAnchors::table)
+            return runSteps<Ops, TableFilter<Ops>, K>(base, size, pos, scans, TableFilter<Ops>(scans, K), found);
     }
     return runSteps<Ops, CompareFilter<Ops, K>, K>(base, size, pos, scans, CompareFilter<Ops, K>(scans), found);
 }
@@ -248,12 +280,14 @@ void filterLoop(const std::uint8_t* base, std::size_t size, const CompiledGroup&
     std::size_t pos = 0;  // the first candidate not yet visited
     while (pending > 0) {
         bool found = false;
-        // A table can always tell one signature's anchors apart.
-        const bool table = (group.shared || pending == 1) && pending >= Ops::tableFrom;
+        // A table can always tell one signature's anchors apart; plain comparisons
+        // beat any table below tableFrom.
+        SharedAnchors sharing = pending == 1 ? SharedAnchors::table : group.sharing;
+        if (pending < Ops::tableFrom) sharing = SharedAnchors::none;
         switch (pending) {
-            case 1: pos = runFiltered<Ops, 1>(base, size, pos, scans, table, found); break;
-            case 2: pos = runFiltered<Ops, 2>(base, size, pos, scans, table, found); break;
-            default: pos = runFiltered<Ops, 3>(base, size, pos, scans, table, found); break;
+            case 1: pos = runFiltered<Ops, 1>(base, size, pos, scans, sharing, found); break;
+            case 2: pos = runFiltered<Ops, 2>(base, size, pos, scans, sharing, found); break;
+            default: pos = runFiltered<Ops, 3>(base, size, pos, scans, sharing, found); break;
         }
         if (!found) break;
         std::size_t kept = 0;
