@@ -18,6 +18,7 @@
 // ever asked none(), never bits().
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "game/scanner_internal.h"
 
@@ -221,25 +222,33 @@ __attribute__((noinline)) std::size_t runSteps(const std::uint8_t* base, std::si
         pos += kStep - misalignment;
     }
 
-    // Prefetch well ahead of the loads, never past the range: the hardware
-    // prefetcher alone leaves a good part of the memory bandwidth unused here.
-    const std::size_t prefetchEnd = size > kPrefetchDistance ? size - kPrefetchDistance : 0;
-    for (; pos + block + reach <= size; pos += block) {
-        const std::uint8_t* p = base + pos;
-        typename Ops::Hits any = Ops::noHits();
+    // Blocks of steps. Prefetch well ahead of the loads, never past the range: the
+    // hardware prefetcher alone leaves a good part of the memory bandwidth unused
+    // here. The blocks whose prefetches would pass the range's end go without (the
+    // ones before have fetched their bytes), so that the hot loop tests nothing.
+    auto blocks = [&](std::size_t end, auto prefetch) {
+        for (; pos + block <= end; pos += block) {
+            const std::uint8_t* p = base + pos;
+            typename Ops::Hits any = Ops::noHits();
 #pragma GCC unroll 4
-        for (std::size_t step = 0; step < Ops::stepsPerBlock; ++step) {
-            const std::size_t at = pos + step * kStep;
-            __builtin_prefetch(base + (at < prefetchEnd ? at + kPrefetchDistance : size - 1));
+            for (std::size_t step = 0; step < Ops::stepsPerBlock; ++step) {
+                if constexpr (decltype(prefetch)::value) __builtin_prefetch(p + step * kStep + kPrefetchDistance);
 #pragma GCC unroll 4
-            for (std::size_t u = 0; u < kStep / lanes; ++u) any = Ops::either(any, filter(p + step * kStep + u * lanes));
+                for (std::size_t u = 0; u < kStep / lanes; ++u)
+                    any = Ops::either(any, filter(p + step * kStep + u * lanes));
+            }
+            const std::size_t from = visited;
+            visited = pos + block;
+            if (!Ops::none(any) && sortOut<Ops, K>(base, size, pos, Ops::stepsPerBlock, from, scans)) return true;
         }
-        const std::size_t from = visited;
-        visited = pos + block;
-        if (!Ops::none(any) && sortOut<Ops, K>(base, size, pos, Ops::stepsPerBlock, from, scans)) {
-            found = true;
-            return visited;
-        }
+        return false;
+    };
+    const std::size_t loadsEnd = size - reach;  // blocks end at or before it
+    const std::size_t prefetchesEnd = size > kPrefetchDistance ? size - kPrefetchDistance : 0;
+    if (blocks(loadsEnd < prefetchesEnd ? loadsEnd : prefetchesEnd, std::true_type{}) ||
+        blocks(loadsEnd, std::false_type{})) {
+        found = true;
+        return visited;
     }
     // Single steps, then one last step that ends where the last loads fit.
     while (visited < last + kStep) {

@@ -311,11 +311,15 @@ TEST(Scanner, PlantedAtEveryOffset) {
     };
     for (const auto& group : groups) {
         for (const RandomSignature& planted : group) {
-            for (std::size_t size : {17u, 63u, 64u, 65u, 80u, 81u, 127u, 128u, 129u, 200u}) {
+            // The long one passes from prefetching blocks to plain ones 8 KiB before
+            // its end: offsets around there and the end.
+            for (std::size_t size : {17u, 63u, 64u, 65u, 80u, 81u, 127u, 128u, 129u, 200u, 8192u + 700u}) {
                 const Bytes noise = d.buffer(size, {0x48, 0x8B, 0x88, 0x40, 0x90});
                 for (const RandomSignature& s : group)
                     ASSERT_EQ(oracle({noise.data(), noise.data() + size}, s.pattern.data(), s.mask.c_str()), nullptr);
                 for (std::size_t at = 0; at + planted.pattern.size() <= size; ++at) {
+                    if (size > 8192 && at + 8192 + 200 < size) at = size - 8192 - 200;
+                    if (size > 8192 && at > size - 8192 + 200 && at + 300 < size) at = size - 300;
                     Bytes memory = noise;
                     std::copy(planted.pattern.begin(), planted.pattern.end(),
                               memory.begin() + static_cast<std::ptrdiff_t>(at));
