@@ -1,9 +1,15 @@
 # The release archive (Windows build only): cmake --build --preset windows --target package
 # writes build/windows/Lumenwick-<version>-win64.zip, to be unpacked into the game's folder:
 # the add-on, the effect files where the host looks for effects, and Lumenwick-install.txt.
+# The same commit gives the same archive, byte for byte (cmake/reproducible.cmake).
 if(WIN32)
+  find_program(LUMENWICK_ZIP zip REQUIRED)
+  # Stripping, as CPack does for the archive, stamps a PE file anew: with the source's moment.
+  install(CODE "set(ENV{SOURCE_DATE_EPOCH} ${LUMENWICK_SOURCE_DATE_EPOCH})")
+
   install(TARGETS Lumenwick LIBRARY DESTINATION .)
   install(FILES shaders/Lumenwick.fxh shaders/LumenwickMonitor.fx DESTINATION reshade-shaders/Shaders)
+  install(DIRECTORY shaders/Samples/ DESTINATION reshade-shaders/Shaders/LumenwickSamples FILES_MATCHING PATTERN "*.fx")
   configure_file(cmake/install.txt.in ${CMAKE_BINARY_DIR}/package/Lumenwick-install.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_BINARY_DIR}/package/Lumenwick-install.txt DESTINATION .)
 
@@ -15,14 +21,29 @@ if(WIN32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   set(CPACK_STRIP_FILES ON)
   set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/reproducible_zip.cmake)
+  set(CPACK_LUMENWICK_ZIP ${LUMENWICK_ZIP})
+  set(CPACK_LUMENWICK_SOURCE_DATE_EPOCH ${LUMENWICK_SOURCE_DATE_EPOCH})
   include(CPack)
+  # What the archive holds that is built: enough to make the archive, without the tests.
+  add_custom_target(lumenwick_archive_contents)
+  add_dependencies(lumenwick_archive_contents Lumenwick)
 
   add_test(NAME package.archive
            COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DARCHIVE=${CMAKE_BINARY_DIR}/${lumenwick_archive}.zip
                    -DADDON=$<TARGET_FILE:Lumenwick> -DSTRIP=${CMAKE_STRIP}
                    -DRUN=${CMAKE_CROSSCOMPILING_EMULATOR} -DSIMULATOR=$<TARGET_FILE:lumenwick_session>
-                   -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}
+                   -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION} -DEPOCH=${LUMENWICK_SOURCE_DATE_EPOCH}
                    -DOUT=${CMAKE_BINARY_DIR}/package/unpacked -P ${PROJECT_SOURCE_DIR}/tests/package/check_archive.cmake)
   # It builds the package target in this tree: alone, so no other test's files change under it.
   set_tests_properties(package.archive PROPERTIES FIXTURES_REQUIRED wineprefix TIMEOUT 300 RUN_SERIAL TRUE)
+
+  file(RELATIVE_PATH lumenwick_toolchain ${PROJECT_SOURCE_DIR} ${CMAKE_TOOLCHAIN_FILE})
+  add_test(NAME package.reproducible
+           COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DBINARY_DIR=${CMAKE_BINARY_DIR}
+                   -DTOOLCHAIN=${lumenwick_toolchain} -DBUILD_TYPE=${CMAKE_BUILD_TYPE}
+                   -DEPOCH=${LUMENWICK_SOURCE_DATE_EPOCH} -DARCHIVE=${lumenwick_archive}.zip
+                   -DOUT=${CMAKE_BINARY_DIR}/package/reproducible -P ${PROJECT_SOURCE_DIR}/tests/package/check_reproducible.cmake)
+  # Two build trees of its own, away from this one; each builds with four jobs.
+  set_tests_properties(package.reproducible PROPERTIES TIMEOUT 600 PROCESSORS 4)
 endif()

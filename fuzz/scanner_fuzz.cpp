@@ -1,7 +1,7 @@
 // libFuzzer target: the fast scanner (single, one pass for several signatures,
 // and over split readable runs) against the plain byte loop, on every vector
-// path the CPU has (SSE2, AVX2, AVX-512), so through both the compare and the
-// table filters. Built and run by scripts/fuzz.sh. Aborts on the first
+// path the CPU has (SSE2, AVX2, AVX-512; LUMENWICK_SCAN_CAP caps them), so through
+// both the compare and the table filters. Built and run by scripts/fuzz.sh. Aborts on the first
 // disagreement.
 //
 // Input: a header, then the memory.
@@ -121,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
+    const ScanPath pinned = pinnedScanPath();
     for (ScanPath path : {ScanPath::sse2, ScanPath::avx2, ScanPath::avx512}) {
         if (!setScanPath(path)) continue;
         for (std::size_t k = 0; k < count; ++k) {
@@ -146,6 +147,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
-    setScanPath(ScanPath::automatic);
+    setScanPath(pinned);
     return 0;
 }

@@ -18,7 +18,9 @@ $cxx $flags -c src/game/scanner.cpp -o "$build/obj/scanner.o"
 $cxx $flags -c src/game/scanner_sse2.cpp -o "$build/obj/scanner_sse2.o"
 $cxx $flags -mavx2 -c src/game/scanner_avx2.cpp -o "$build/obj/scanner_avx2.o"
 $cxx $flags -mavx512f -mavx512bw -mavx512vbmi -c src/game/scanner_avx512.cpp -o "$build/obj/scanner_avx512.o"
+$cxx $flags -c src/platform/region_walk.cpp -o "$build/obj/region_walk.o"
 $cxx $flags -c tests/support/fake_platform.cpp -o "$build/obj/fake_platform.o"
+$cxx $flags -c tests/support/scan_cap.cpp -o "$build/obj/scan_cap.o"
 $cxx $flags fuzz/scanner_fuzz.cpp "$build"/obj/*.o -o "$build/scanner_fuzz"
 
 # Seeds: the three game signatures over bytes made of their own prefixes.

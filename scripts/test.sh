@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds both presets and runs every test: the portable tests natively (ASan +
-# UBSan) and, in the Windows build, the same tests plus the loader, rig and
+# UBSan, then with the scanner capped at AVX2 and at SSE2, then as other CPUs under
+# qemu-user) and, in the Windows build, the same tests plus the loader, rig and
 # identity tests under Wine; then a short fuzzing run.
 set -e
 cd "$(dirname "$0")/.."
@@ -8,6 +9,12 @@ sh scripts/deps.sh
 cmake --preset native
 cmake --build --preset native
 ctest --preset native
+# The same with the scanner's automatic choice capped, as on CPUs without AVX-512 and
+# without AVX2 (the effect checks pick no path).
+LUMENWICK_SCAN_CAP=avx2 ctest --preset native -E '^fx[.]'
+LUMENWICK_SCAN_CAP=sse2 ctest --preset native -E '^fx[.]'
+# And as a Haswell and a Nehalem, under qemu-user.
+sh scripts/cpu_models.sh
 cmake --preset windows
 cmake --build --preset windows
 ctest --preset windows

@@ -1,17 +1,25 @@
 // LumenwickMonitor.fx: a small overlay in the top left corner that shows whether the
 // Lumenwick add-on's values arrive in this game. Enable the technique "LumenwickMonitor".
 //
-//   [light] [current code] [next code] [field of view] [inverse mark] [interior]
+//   (weather light) [current code] [next code] [interior]  (camera light) [field of view] [inverse mark]
 //   T [transition bar]
 //   R [rain bar]
 //   P [proximity bar]
 //
-//   light         amber: waiting (every value still zero); green: live
+//   lights        round, one for the weather (before its codes), one for the camera (before its values):
+//                 amber while the add-on may still be searching (the first 210 seconds since the
+//                 game started), green once that part's values arrive, red when they never did
+//                 (the add-on has given up: its search ends about 180 seconds after the start)
 //   codes         the current and the next weather code, two digits ("--": not a code)
+//   interior      blue indoors, grey outdoors
 //   field of view the game's field of view, rounded, three digits
 //   inverse mark  green when WorldInverseVP times WorldViewProj is the identity, red otherwise
-//   interior      blue indoors, grey outdoors
 //   bars          filled from the left in proportion to the value, 0 to 1
+//
+// The weather has arrived when there is a weather code (codes start at 1); the camera when its
+// matrices are not all zero. The time since the start is the host's "timer"; outside the host
+// (screenshots of a chosen moment) #define LUMENWICK_TIMER_MS, the milliseconds since the start,
+// before this file.
 //
 // Size and place, in pixels: #define LUMENWICK_MONITOR_SCALE (pixels per font dot, default 2),
 // LUMENWICK_MONITOR_X and LUMENWICK_MONITOR_Y (the panel's top left corner, default 8, 8).
@@ -33,20 +41,31 @@ namespace LumenwickMonitor
     // Point sampling at texel centres: the frame passes through unchanged outside the panel.
     sampler2D BackBuffer { Texture = BackBufferTex; MinFilter = POINT; MagFilter = POINT; MipFilter = POINT; };
 
+#ifdef LUMENWICK_TIMER_MS
+    float MillisecondsSinceStart() { return float(LUMENWICK_TIMER_MS); }
+#else
+    uniform float Timer < source = "timer"; >;
+    float MillisecondsSinceStart() { return Timer; }
+#endif
+    // The add-on gives a part up about 180 seconds after the game's first frame; a game that
+    // shows fewer than one frame a second (while loading) counts its seconds more slowly.
+    static const float kSearchEndsMs = 210000.0;
+
     // The layout in font dots, from the panel's corner.
-    static const int kPanelWidth = 63;
+    static const int kPanelWidth = 70;
     static const int kPanelHeight = 29;
     static const int kRowY = 2;          // the top row: squares 6 dots high, glyphs 5
-    static const int kLightX = 2;
+    static const int kWeatherLightX = 2;
     static const int kCurrentX = 10;
     static const int kNextX = 20;
-    static const int kFovX = 31;
-    static const int kInverseX = 46;
-    static const int kInteriorX = 55;
+    static const int kInteriorX = 30;
+    static const int kCameraLightX = 40;
+    static const int kFovX = 48;
+    static const int kInverseX = 62;
     static const int kSquare = 6;
     static const int kLabelX = 2;
     static const int kBarX = 8;
-    static const int kBarWidth = 50;
+    static const int kBarWidth = 60;
     static const int kBarHeight = 5;
     static const int kTransitionY = 10;
     static const int kRainY = 16;
@@ -120,6 +139,13 @@ namespace LumenwickMonitor
         return cell.x >= x && cell.x < x + kSquare && cell.y >= y && cell.y < y + kSquare;
     }
 
+    // The lights are round, by the pixel: told apart from the square marks at a glance.
+    bool InDisc(float2 position, int x, int y)
+    {
+        float2 centre = float2(LUMENWICK_MONITOR_X, LUMENWICK_MONITOR_Y) + (float2(x, y) + kSquare * 0.5) * LUMENWICK_MONITOR_SCALE;
+        return length(position - centre) < kSquare * 0.5 * LUMENWICK_MONITOR_SCALE;
+    }
+
     float Fill(float v)
     {
         return v > 0.0 ? min(v, 1.0) : 0.0;
@@ -144,6 +170,27 @@ namespace LumenwickMonitor
         return max(max(d.x, d.y), max(d.z, d.w));
     }
 
+    bool IsZero(float4 row) { return all(row == 0.0); }
+
+    bool CameraArrived()
+    {
+        return !(IsZero(WorldView0) && IsZero(WorldView1) && IsZero(WorldView2) && IsZero(WorldView3) &&
+                 IsZero(WorldViewProj0) && IsZero(WorldViewProj1) && IsZero(WorldViewProj2) && IsZero(WorldViewProj3) &&
+                 IsZero(ViewInverse0) && IsZero(ViewInverse1) && IsZero(ViewInverse2) && IsZero(ViewInverse3));
+    }
+
+    bool WeatherArrived()
+    {
+        return qWeather.x != 0.0 || qWeather.y != 0.0;
+    }
+
+    float3 Light(bool arrived)
+    {
+        if (arrived)
+            return kGood;
+        return MillisecondsSinceStart() < kSearchEndsMs ? kWaiting : kBad;
+    }
+
     void VS(in uint id : SV_VertexID, out float4 position : SV_Position, out float2 texcoord : TEXCOORD)
     {
         texcoord.x = (id == 2) ? 2.0 : 0.0;
@@ -159,8 +206,10 @@ namespace LumenwickMonitor
             return color;
 
         float3 c = kPanel;
-        if (InSquare(cell, kLightX, kRowY))
-            c = Lumenwick::IsLive() ? kGood : kWaiting;
+        if (InDisc(position.xy, kWeatherLightX, kRowY))
+            c = Light(WeatherArrived());
+        else if (InDisc(position.xy, kCameraLightX, kRowY))
+            c = Light(CameraArrived());
         else if (InSquare(cell, kInverseX, kRowY))
             c = InverseError() < 0.02 ? kGood : kBad;
         else if (InSquare(cell, kInteriorX, kRowY))
@@ -173,7 +222,7 @@ namespace LumenwickMonitor
             c = kText;
         else if (cell.x >= kBarX && cell.x < kBarX + kBarWidth)
         {
-            // Filled by the pixel, not by the dot: the bars resolve 1 / (50 * scale).
+            // Filled by the pixel, not by the dot: the bars resolve 1 / (60 * scale).
             float along = (position.x - LUMENWICK_MONITOR_X - kBarX * LUMENWICK_MONITOR_SCALE) / (kBarWidth * LUMENWICK_MONITOR_SCALE);
             if (cell.y >= kTransitionY && cell.y < kTransitionY + kBarHeight)
                 c = along < Fill(Lumenwick::WeatherTransition()) ? kText : kOff;
@@ -186,7 +235,7 @@ namespace LumenwickMonitor
     }
 }
 
-technique LumenwickMonitor < ui_tooltip = "Shows whether the Lumenwick add-on's camera and weather values arrive."; >
+technique LumenwickMonitor < ui_tooltip = "Shows whether the Lumenwick add-on's weather and camera values arrive: amber while it searches, green once they arrive, red when they never did."; >
 {
     pass
     {

@@ -60,6 +60,8 @@ std::uintptr_t readableBlock(std::uintptr_t block, std::size_t span) {
 std::uintptr_t cameraBlockFrom(const std::uint8_t* match) {
     if (!match) return 0;
     // The scan that found the match is over: its bytes are game memory like any other.
+    // Unlike a faulted pass, a read that fails here fails the lookup (given up past the
+    // deadline), so that memory which stays unreadable does not cost a pass every frame.
     std::int32_t displacement;
     if (!readGameMemory(&displacement, match + kCameraDisplacementAt, sizeof displacement)) return 0;
     const std::uintptr_t variable = reinterpret_cast<std::uintptr_t>(match) + kCameraInstructionEnd +
@@ -104,8 +106,10 @@ void runPendingLookups() {
     }
     if (count == 0) return;
 
+    // A pass that faulted has shown nothing about the blocks it did not reach: no
+    // lookup fails by it, even past the deadline; all run again next call.
     const std::uint8_t* matches[kMaxSignatures];
-    findSignatures(signatures, matches, count);
+    if (!findSignatures(signatures, matches, count)) return;
     for (std::size_t k = 0; k < count; ++k) {
         switch (lookups[k]) {
         case camera: settle(state.cameraLookup, cameraBlockFrom(matches[k])); break;

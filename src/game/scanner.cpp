@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "game/scanner_internal.h"
+#include "platform/region_walk.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
 #define LUMENWICK_SCANNER_X86 1
@@ -351,14 +352,17 @@ bool scanRun(ByteRange run, void* context) {
 
 }  // namespace
 
-void findSignatures(const Signature* signatures, const std::uint8_t** results, std::size_t count) {
+bool findSignatures(const Signature* signatures, const std::uint8_t** results, std::size_t count) {
     const ByteRange image = mainImageRange();
+    bool faulted = false;
     inGroups(signatures, results, count, [&](const CompiledGroup& group, const std::uint8_t** found) {
         ImageScan scan{&group, found, {}, false};
-        forEachReadableRegion(image, scanRun, &scan);
-        if (scan.faulted)
-            for (std::size_t k = 0; k < group.count; ++k) found[k] = nullptr;
+        forEachReadableImageRun(image, queryOwnRegion, nullptr, scanRun, &scan);
+        if (!scan.faulted) return;
+        faulted = true;
+        for (std::size_t k = 0; k < group.count; ++k) found[k] = nullptr;
     });
+    return !faulted;
 }
 
 const std::uint8_t* findSignature(const std::uint8_t* pattern, const char* mask) {
@@ -391,6 +395,8 @@ ScanPath activeScanPath() {
     if (scanPathAvailable(ScanPath::avx512)) return ScanPath::avx512;
     return scanPathAvailable(ScanPath::avx2) ? ScanPath::avx2 : ScanPath::sse2;
 }
+
+ScanPath pinnedScanPath() { return pinnedPath; }
 
 ScanPath capScanPath(ScanPath highest) {
     const ScanPath before = pathCap;

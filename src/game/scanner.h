@@ -31,11 +31,14 @@ void scanRangeMany(ByteRange range, const Signature* signatures, const std::uint
 const std::uint8_t* scanRangeReference(ByteRange range, const std::uint8_t* pattern, const char* mask);
 
 // Over the main module's image, one readable run after another (a match never
-// spans an unreadable gap). The module's bounds are queried on every call. A run
+// spans an unreadable gap), up to the end of the image's own allocation
+// (forEachReadableImageRun). The module's bounds are queried on every call. A run
 // that faults while it is scanned (the game took a page away after the region walk)
-// ends the pass with nothing found.
+// ends the pass with nothing found: findSignatures then answers false, and its nulls
+// say nothing of whether the signatures are there (with more than kMaxSignatures,
+// only those of the pass that faulted are null).
 const std::uint8_t* findSignature(const std::uint8_t* pattern, const char* mask);
-void findSignatures(const Signature* signatures, const std::uint8_t** results, std::size_t count);
+bool findSignatures(const Signature* signatures, const std::uint8_t** results, std::size_t count);
 
 // Which vector code the core runs. automatic takes AVX-512 (with VBMI) when the
 // CPU and OS support it, else AVX2 when they do, else SSE2. Tests and benchmarks
@@ -47,6 +50,9 @@ bool scanPathAvailable(ScanPath path);
 bool setScanPath(ScanPath path);
 // The path that scans run on now, never automatic.
 ScanPath activeScanPath();
+// The path setScanPath pinned, automatic when none is: what a test that pins
+// paths puts back when it is done.
+ScanPath pinnedScanPath();
 // Makes every path above highest unavailable, as on a CPU without it, so that a
 // machine with AVX-512 also proves the paths below it (automatic: no cap). For
 // test programs and benchmarks only: the module never calls it. A pinned path

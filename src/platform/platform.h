@@ -16,6 +16,13 @@ std::uint16_t localClockSecond();
 // started the process. Empty when the module query fails.
 ByteRange mainImageRange();
 
+// The region of this process's memory holding address (VirtualQuery); a RegionQuery
+// (platform/region_walk.h), context unused. False when the query fails.
+struct MemoryRegion;
+bool queryOwnRegion(std::uintptr_t address, MemoryRegion& region, void* context);
+
+// The two below are portable (region_walk.cpp), over queryOwnRegion.
+
 // Calls visit(region, context) for each maximal run of committed, readable,
 // non-guard pages within range, in address order, clipped to range. Adjacent
 // readable regions are merged, so a run ends only at an unreadable gap.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -35,8 +36,10 @@ const char* pathName(ScanPath path) {
     return path == ScanPath::avx512 ? "avx512" : path == ScanPath::avx2 ? "avx2" : "sse2";
 }
 
+// Puts back the path pinned before it.
 struct PathGuard {
-    ~PathGuard() { setScanPath(ScanPath::automatic); }
+    const ScanPath pinned = pinnedScanPath();
+    ~PathGuard() { setScanPath(pinned); }
 };
 
 // A heap block of exactly the given bytes, so that the sanitizer flags any read
@@ -77,6 +80,14 @@ const Real kCamera{{0x48, 0x8B, 0x15, 0, 0, 0, 0, 0x48, 0x8D, 0x2D, 0, 0, 0, 0, 
                    "xxx????xxx????xxx"};
 const Real kWeather{{0x40, 0x7E, 0x05, 0x00, 0x00, 0x00, 0x3F}, "xxxxxxx"};
 const Real kFallback{{0x88, 0x88, 0x88, 0xBD}, "xxxx"};
+// The three in the order the sampler passes them.
+const Signature kRealSignatures[] = {{kCamera.pattern.data(), kCamera.mask.c_str()},
+                                     {kWeather.pattern.data(), kWeather.mask.c_str()},
+                                     {kFallback.pattern.data(), kFallback.mask.c_str()}};
+
+void plant(Bytes& memory, const Real& r, std::size_t at) {
+    std::copy(r.pattern.begin(), r.pattern.end(), memory.begin() + static_cast<std::ptrdiff_t>(at));
+}
 
 // ---------------------------------------------------------------------------
 
@@ -194,6 +205,7 @@ public:
             expected.push_back(buffer.offsetOf(oracle(buffer.range(), s.pattern.data(), s.mask.c_str())));
         std::vector<Signature> sigs;
         for (const auto& s : signatures) sigs.push_back({s.pattern.data(), s.mask.c_str()});
+        PathGuard guard;
         for (ScanPath path : availablePaths()) {
             setScanPath(path);
             for (std::size_t k = 0; k < sigs.size(); ++k) {
@@ -205,7 +217,6 @@ public:
             for (std::size_t k = 0; k < sigs.size(); ++k)
                 record(buffer.offsetOf(results[k]), expected[k], memory, signatures[k], path, "many");
         }
-        setScanPath(ScanPath::automatic);
     }
 
     void record(std::ptrdiff_t got, std::ptrdiff_t expected, const Bytes& memory, const RandomSignature& s,
@@ -471,28 +482,67 @@ TEST(Scanner, ImageMatchAcrossAdjacentRegionsButNotAcrossAGap) {
 
 TEST(Scanner, FindSignaturesServesEachLookupFromItsOwnFirstRun) {
     Bytes memory(300, 0x90);
-    auto plant = [&](const Real& r, std::size_t at) {
-        std::copy(r.pattern.begin(), r.pattern.end(), memory.begin() + static_cast<std::ptrdiff_t>(at));
-    };
-    plant(kWeather, 20);
-    plant(kCamera, 150);
-    plant(kWeather, 200);
-    plant(kFallback, 260);
+    plant(memory, kWeather, 20);
+    plant(memory, kCamera, 150);
+    plant(memory, kWeather, 200);
+    plant(memory, kFallback, 260);
     const std::uint8_t* base = memory.data();
     resetFakePlatform();
     fakePlatform.image = {base, base + 300};
     fakePlatform.readable = {{base, base + 100}, {base + 120, base + 300}};
-    const Signature signatures[] = {{kCamera.pattern.data(), kCamera.mask.c_str()},
-                                    {kWeather.pattern.data(), kWeather.mask.c_str()},
-                                    {kFallback.pattern.data(), kFallback.mask.c_str()}};
     for (ScanPath path : availablePaths()) {
         PathGuard guard;
         setScanPath(path);
         const std::uint8_t* results[3];
-        findSignatures(signatures, results, 3);
+        findSignatures(kRealSignatures, results, 3);
         EXPECT_EQ(results[0], base + 150);
         EXPECT_EQ(results[1], base + 20);
         EXPECT_EQ(results[2], base + 260);
+    }
+}
+
+// A game that overstates its image's size (header and loader record alike): the pass
+// ends with the image's own allocation, and what it finds inside is what it finds
+// with the true size. A copy of a block in the allocation after the image is not
+// found; were it all one allocation, it would be.
+TEST(Scanner, ThePassEndsWithTheImagesAllocation) {
+    Bytes memory(8192, 0x90);
+    plant(memory, kFallback, 1000);
+    plant(memory, kCamera, 3000);
+    plant(memory, kFallback, 3500);
+    plant(memory, kWeather, 5000);  // past the image, in the next allocation
+    const std::uint8_t* base = memory.data();
+    struct Case {
+        const char* name;
+        std::size_t statedSize;
+        std::vector<ByteRange> allocations;
+        const std::uint8_t* weather;
+    };
+    const Case cases[] = {
+        {"true size", 4096, {{base, base + 4096}, {base + 4096, base + 8192}}, nullptr},
+        {"overstated, adjacent allocation", 8192, {{base, base + 4096}, {base + 4096, base + 8192}}, nullptr},
+        {"overstated, free gap, then an allocation", 8192, {{base, base + 4096}, {base + 4200, base + 8192}}, nullptr},
+        {"overstated, all one allocation", 8192, {}, base + 5000},
+    };
+    for (const Case& c : cases) {
+        for (ScanPath path : availablePaths()) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << pathName(path));
+            PathGuard guard;
+            setScanPath(path);
+            resetFakePlatform();
+            fakePlatform.image = {base, base + c.statedSize};
+            fakePlatform.allocations = c.allocations;
+            fakePlatform.readable = {{base, base + 2000}, {base + 2048, base + 8192}};
+            // Never read when the pass ends with the image (the sanitizer would abort).
+            const ByteRange after{base + 4096, base + 8192};
+            if (!c.weather) poisonBytes(after);
+            const std::uint8_t* results[3];
+            findSignatures(kRealSignatures, results, 3);
+            unpoisonBytes(after);
+            EXPECT_EQ(results[0], base + 3000);
+            EXPECT_EQ(results[1], c.weather);
+            EXPECT_EQ(results[2], base + 1000);
+        }
     }
 }
 
@@ -534,7 +584,7 @@ TEST(Scanner, NoReadOutsideTheReadableRuns) {
 }
 
 // A run that faults while it is scanned ends the pass with nothing found, also
-// what earlier runs had found; the next pass finds everything again.
+// what earlier runs had found, and says so; the next pass finds everything again.
 TEST(Scanner, AFaultedRunEndsThePassWithNothingFound) {
     PathGuard guard;
     Bytes memory(4096, 0x90);
@@ -551,12 +601,12 @@ TEST(Scanner, AFaultedRunEndsThePassWithNothingFound) {
         fakePlatform.readable = {{base, base + 2000}, {base + 2048, base + 4096}};
         fakePlatform.faulting = {{base + 3500, base + 3501}};
         const std::uint8_t* results[2] = {base, base};
-        findSignatures(signatures, results, 2);
+        EXPECT_FALSE(findSignatures(signatures, results, 2));
         EXPECT_EQ(results[0], nullptr);
         EXPECT_EQ(results[1], nullptr);
         EXPECT_EQ(fakePlatform.guardedReads, 2u);  // one per run, the faulted one last
         fakePlatform.faulting.clear();
-        findSignatures(signatures, results, 2);
+        EXPECT_TRUE(findSignatures(signatures, results, 2));
         EXPECT_EQ(results[0], base + 100);
         EXPECT_EQ(results[1], base + 3000);
     }
@@ -567,6 +617,7 @@ TEST(Scanner, ScanPaths) {
     EXPECT_TRUE(scanPathAvailable(ScanPath::sse2));
     ASSERT_TRUE(setScanPath(ScanPath::sse2));
     EXPECT_EQ(activeScanPath(), ScanPath::sse2);
+    EXPECT_EQ(pinnedScanPath(), ScanPath::sse2);
     for (ScanPath path : {ScanPath::avx2, ScanPath::avx512}) {
         const ScanPath before = activeScanPath();
         if (scanPathAvailable(path)) {
@@ -592,6 +643,24 @@ TEST(Scanner, ScanPaths) {
     EXPECT_FALSE(setScanPath(ScanPath::avx2));
     capScanPath(cap);
     EXPECT_EQ(activeScanPath(), widest);
+}
+
+// The cap the test programs take from LUMENWICK_SCAN_CAP (tests/support/scan_cap.cpp)
+// is in force: nothing above it, and automatic takes the widest path below it.
+TEST(Scanner, TheEnvironmentsCapIsInForce) {
+    const char* variable = std::getenv("LUMENWICK_SCAN_CAP");
+    const std::string cap = variable ? variable : "";
+    std::printf("[ scanner  ] cap %s; paths:", cap.empty() ? "none" : cap.c_str());
+    for (ScanPath path : availablePaths()) std::printf(" %s", pathName(path));
+    std::printf("; automatic: %s\n", pathName(activeScanPath()));
+    if (cap == "sse2") {
+        EXPECT_EQ(availablePaths(), std::vector<ScanPath>{ScanPath::sse2});
+    }
+    if (cap == "avx2") {
+        EXPECT_FALSE(scanPathAvailable(ScanPath::avx512));
+    }
+    EXPECT_EQ(pinnedScanPath(), ScanPath::automatic);
+    EXPECT_EQ(activeScanPath(), availablePaths().back());
 }
 
 }  // namespace

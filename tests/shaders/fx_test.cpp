@@ -6,223 +6,27 @@
 // for the default session (fx.moments, in the Windows build, keeps them so).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fx_support.h"
 #include "game/camera.h"
 #include "game/snapshot.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-const fs::path kShaders = LUMENWICK_SHADERS_DIR;
-const fs::path kSources = LUMENWICK_FX_TEST_DIR;
-const fs::path kOut = LUMENWICK_FX_OUT_DIR;
-
-constexpr const char* kUniformNames[21] = {
-    "WorldView0",      "WorldView1",      "WorldView2",      "WorldView3",      "WorldViewProj0",   "WorldViewProj1",
-    "WorldViewProj2",  "WorldViewProj3",  "ViewInverse0",    "ViewInverse1",    "ViewInverse2",     "ViewInverse3",
-    "WorldInverseVP0", "WorldInverseVP1", "WorldInverseVP2", "WorldInverseVP3", "qWeather",         "ExteriorInterior",
-    "FieldOfView",     "Rain",            "Snow"};
-enum : int { kWorldView = 0, kWorldViewProj = 4, kViewInverse = 8, kWorldInverseVP = 12, kQWeather = 16, kExteriorInterior,
-             kFieldOfView, kRain, kSnow };
-
-using Uniforms = std::array<std::array<float, 4>, 21>;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-std::string readText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeText(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-// The literals the simulator writes: the effect compilers have no NaN or infinity.
-float parseLiteral(const std::string& s) {
-    if (s == "(0.0 / 0.0)") return kNaN;
-    if (s == "(1.0 / 0.0)") return std::numeric_limits<float>::infinity();
-    if (s == "(-1.0 / 0.0)") return -std::numeric_limits<float>::infinity();
-    char* end = nullptr;
-    float v = std::strtof(s.c_str(), &end);
-    if (s.empty() || *end != 0) ADD_FAILURE() << "not a literal: " << s;
-    return v;
-}
-
-std::string literal(float v) {
-    if (std::isnan(v)) return "(0.0 / 0.0)";
-    if (std::isinf(v)) return v > 0 ? "(1.0 / 0.0)" : "(-1.0 / 0.0)";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", v);
-    return text;
-}
-
-Uniforms readMoment(const std::string& name) {
-    Uniforms u{};
-    bool seen[21] = {};
-    std::istringstream in(readText(kSources / "moments" / name));
-    const std::string prefix = "#define LUMENWICK_INIT_";
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(prefix, 0) != 0) continue;
-        std::size_t space = line.find(" float4(", prefix.size()), close = line.rfind(')');
-        if (space == std::string::npos || close == std::string::npos) continue;
-        std::string uniform = line.substr(prefix.size(), space - prefix.size());
-        std::string list = line.substr(space + 8, close - space - 8) + ", ";
-        for (int i = 0; i < 21; ++i) {
-            if (uniform != kUniformNames[i]) continue;
-            for (int c = 0; c < 4; ++c) {
-                std::size_t comma = list.find(", ");
-                u[i][c] = parseLiteral(list.substr(0, comma));
-                list.erase(0, comma + 2);
-            }
-            seen[i] = true;
-        }
-    }
-    for (int i = 0; i < 21; ++i) EXPECT_TRUE(seen[i]) << name << " has no value for " << kUniformNames[i];
-    return u;
-}
-
-std::string definesOf(const Uniforms& u) {
-    std::string text;
-    for (int i = 0; i < 21; ++i)
-        text += std::string("#define LUMENWICK_INIT_") + kUniformNames[i] + " float4(" + literal(u[i][0]) + ", " +
-                literal(u[i][1]) + ", " + literal(u[i][2]) + ", " + literal(u[i][3]) + ")\n";
-    return text;
-}
-
-// ---- rendering ----------------------------------------------------------------
-
-struct Rgb {
-    int r = 0, g = 0, b = 0;
-    bool operator==(const Rgb&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Rgb& c) { return os << "(" << c.r << ", " << c.g << ", " << c.b << ")"; }
-
-constexpr Rgb kCubeBackground{51, 51, 51};  // vkcube's clear colour, where its cube is not
-
-struct Image {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> bytes;
-    Rgb at(int x, int y) const {
-        const std::uint8_t* p = &bytes[3 * (std::size_t(y) * width + x)];
-        return {p[0], p[1], p[2]};
-    }
-};
-
-// Binary PPM as ImageMagick writes it (a comment line may follow the magic).
-Image readPpm(const fs::path& p) {
-    std::string data = readText(p);
-    Image image;
-    std::size_t pos = 0;
-    auto token = [&]() {
-        for (;;) {
-            while (pos < data.size() && std::isspace(static_cast<unsigned char>(data[pos]))) ++pos;
-            if (pos < data.size() && data[pos] == '#')
-                while (pos < data.size() && data[pos] != '\n') ++pos;
-            else
-                break;
-        }
-        std::size_t start = pos;
-        while (pos < data.size() && !std::isspace(static_cast<unsigned char>(data[pos]))) ++pos;
-        return data.substr(start, pos - start);
-    };
-    if (token() != "P6") return image;
-    int w = std::stoi(token()), h = std::stoi(token()), max = std::stoi(token());
-    ++pos;
-    if (max != 255 || data.size() - pos < std::size_t(w) * h * 3) return image;
-    image.width = w;
-    image.height = h;
-    image.bytes.assign(data.begin() + pos, data.begin() + pos + std::size_t(w) * h * 3);
-    return image;
-}
-
-struct Scratch {
-    std::string path;  // under the suite's scratch folder; the stem names the frame
-    std::string text;
-};
-
-struct Rendered {
-    int exitCode = -1;
-    std::string messages;  // render.sh's stdout and stderr
-    fs::path frames;
-    Image frame(const std::string& name) const { return readPpm(frames / (name + ".ppm")); }
-    std::string log(const std::string& name) const { return readText(frames / (name + ".log")); }
-};
-
-Rendered render(const std::string& suite, const std::vector<Scratch>& effects) {
-    fs::path dir = kOut / suite;
-    fs::remove_all(dir);
-    std::string command = "sh '" + (kSources / "render.sh").string() + "' --include '" + kShaders.string() + "' '" +
-                          (dir / "frames").string() + "'";
-    for (const Scratch& e : effects) {
-        writeText(dir / "scratch" / e.path, e.text);
-        command += " '" + (dir / "scratch" / e.path).string() + "'";
-    }
-    fs::create_directories(dir);
-    command += " >'" + (dir / "render.txt").string() + "' 2>&1";
-    Rendered r;
-    int status = std::system(command.c_str());
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.messages = readText(dir / "render.txt");
-    r.frames = dir / "frames";
-    return r;
-}
-
-// A pass-through effect of our own around what is being compiled.
-std::string passThrough(const std::string& before, const std::string& body = "") {
-    return before + R"(
-texture2D ScratchBackBufferTex : COLOR;
-sampler2D ScratchBackBuffer { Texture = ScratchBackBufferTex; MinFilter = POINT; MagFilter = POINT; };
-void ScratchVS(in uint id : SV_VertexID, out float4 position : SV_Position, out float2 texcoord : TEXCOORD)
-{
-    texcoord.x = (id == 2) ? 2.0 : 0.0;
-    texcoord.y = (id == 1) ? 2.0 : 0.0;
-    position = float4(texcoord * float2(2.0, -2.0) + float2(-1.0, 1.0), 0.0, 1.0);
-}
-float4 ScratchPS(float4 position : SV_Position, float2 texcoord : TEXCOORD) : SV_Target
-{
-    float4 color = tex2D(ScratchBackBuffer, texcoord);
-)" + body + R"(
-    return color;
-}
-technique Scratch { pass { VertexShader = ScratchVS; PixelShader = ScratchPS; } }
-)";
-}
-
-std::string include(const fs::path& p) { return "#include \"" + p.string() + "\"\n"; }
+using namespace fx;
 
 // ---- the compiler reports everything ---------------------------------------------
-
-// A suite whose effects are rendered once, in its SetUpTestSuite, for all its tests.
-template <class Suite>
-class RenderedOnce : public Suite {
-protected:
-    static void TearDownTestSuite() {
-        delete rendered;
-        rendered = nullptr;
-    }
-    static inline Rendered* rendered = nullptr;
-};
 
 // The README's example for effect authors: its first hlsl block.
 std::string readmeExample() {
@@ -310,7 +114,7 @@ TEST_F(FxCompile, ErrorsAndWarningsFailTheRunWithTheCompilersMessage) {
 // ---- the monitor ------------------------------------------------------------------
 
 // Its layout, in font dots of 2 pixels from the panel corner at (8, 8): LumenwickMonitor.fx.
-constexpr int kCorner = 8, kScale = 2;
+constexpr int kCorner = 8, kScale = 2, kPanelWidth = 70;
 constexpr Rgb kPanel{24, 24, 24}, kText{240, 240, 240}, kWaiting{255, 176, 0}, kGood{0, 208, 96}, kBad{224, 48, 48},
     kOff{64, 64, 64}, kInside{96, 160, 255}, kRainFill{96, 160, 255}, kProximityFill{255, 128, 208};
 
@@ -343,7 +147,7 @@ std::string readNumber(const Image& image, int x, int y, int places) {
 // be the empty colour.
 int barPixels(const Image& image, int y, Rgb fill) {
     int py = kCorner + (y + 2) * kScale, filled = 0;
-    for (int px = kCorner + 8 * kScale; px < kCorner + 58 * kScale; ++px) {
+    for (int px = kCorner + 8 * kScale; px < kCorner + 68 * kScale; ++px) {
         Rgb c = image.at(px, py);
         if (c == fill && filled == px - kCorner - 8 * kScale)
             ++filled;
@@ -355,12 +159,19 @@ int barPixels(const Image& image, int y, Rgb fill) {
 
 struct MonitorState {
     const char* name;
-    std::string defines;
-    Rgb light;
-    const char *current, *next, *fov;
-    Rgb inverse, interior;
-    int transition, rain, proximity;  // filled pixels of 100
+    std::string defines;  // the uniforms' values and, where it is given, the time since the start
+    Rgb weatherLight, cameraLight;
+    const char *current, *next;
+    Rgb interior;
+    const char* fov;
+    Rgb inverse;
+    int transition, rain, proximity;  // filled pixels of 120
 };
+
+void PrintTo(const MonitorState& s, std::ostream* out) { *out << s.name; }
+
+// The moment, as a render outside the host gives it (the host's own is its "timer").
+std::string sinceStart(int milliseconds) { return "#define LUMENWICK_TIMER_MS " + std::to_string(milliseconds) + "\n"; }
 
 // A camera far from the world's origin, as a game's open world has it: its matrices,
 // and the inverse the add-on computes for them (its own code, in single precision).
@@ -415,16 +226,34 @@ std::vector<MonitorState> monitorStates() {
     faults[kFieldOfView] = {1000, 0, 0, 0};
     faults[kRain] = {-1, 0, 0, 0};
     faults[kExteriorInterior] = {kNaN, 0, 0, 0};
+    // One part found and the other not: the camera at second 149 (proximity 1) without
+    // weather codes, and the rain of second 75 without a camera.
+    Uniforms cameraOnly = readMoment("default-149.fxh");
+    cameraOnly[kQWeather] = {0, 0, 0, cameraOnly[kQWeather][3]};
+    Uniforms weatherOnly = rainy;
+    for (int r = 0; r < 16; ++r) weatherOnly[r] = {0, 0, 0, 0};
+    weatherOnly[kFieldOfView] = {0, 0, 0, 0};
+    weatherOnly[kQWeather][3] = 0;
     return {
-        // nothing defined: the header's zeros, as during the warm-up
-        {"warm-up", "", kWaiting, "00", "00", "000", kBad, kOff, 0, 0, 0},
+        // nothing defined: the header's zeros and the host's timer, a few seconds into vkcube
+        {"warm-up", "", kWaiting, kWaiting, "00", "00", kOff, "000", kBad, 0, 0, 0},
+        {"waiting-at-5s", sinceStart(5000), kWaiting, kWaiting, "00", "00", kOff, "000", kBad, 0, 0, 0},
+        {"searching-at-100s", sinceStart(100000), kWaiting, kWaiting, "00", "00", kOff, "000", kBad, 0, 0, 0},
+        {"camera-only-at-209s", sinceStart(209500) + definesOf(cameraOnly), kWaiting, kGood, "00", "00", kOff, "065", kGood,
+         0, 0, 120},
         // second 75 of the default session: codes 3 and 10 halfway, rain 0.372 falling
-        {"rainy-exterior", definesOf(rainy), kGood, "03", "10", "065", kGood, kOff, 50, 37, 0},
+        {"rainy-exterior", sinceStart(75000) + definesOf(rainy), kGood, kGood, "03", "10", kOff, "065", kGood, 60, 45, 0},
+        {"weather-given-up", sinceStart(211000) + definesOf(cameraOnly), kBad, kGood, "00", "00", kOff, "065", kGood, 0, 0,
+         120},
+        {"camera-given-up", sinceStart(240000) + definesOf(weatherOnly), kGood, kBad, "03", "10", kOff, "000", kBad, 60, 45,
+         0},
+        {"both-given-up-at-210s", sinceStart(210000), kBad, kBad, "00", "00", kOff, "000", kBad, 0, 0, 0},
         // second 125, proximity 0.752, indoors
-        {"interior-near-reference", definesOf(interior), kGood, "01", "01", "065", kGood, kInside, 0, 0, 75},
-        {"faulty-values", definesOf(faults), kGood, "--", "--", "---", kBad, kOff, 100, 0, 0},
-        // 85,000 units out: the inverse is as good as single precision gets there
-        {"far-from-origin", definesOf(farFromTheOrigin()), kGood, "01", "01", "065", kGood, kOff, 0, 0, 0},
+        {"interior-near-reference", sinceStart(125000) + definesOf(interior), kGood, kGood, "01", "01", kInside, "065", kGood,
+         0, 0, 90},
+        {"faulty-values", sinceStart(149000) + definesOf(faults), kGood, kGood, "--", "--", kOff, "---", kBad, 120, 0, 0},
+        // 85,000 units out: the inverse is as good as single precision gets there (the host's timer)
+        {"far-from-origin", definesOf(farFromTheOrigin()), kGood, kGood, "01", "01", kOff, "065", kGood, 0, 0, 0},
     };
 }
 
@@ -443,12 +272,13 @@ TEST_P(FxMonitor, ShowsTheStateAtItsPixels) {
     ASSERT_EQ(rendered->exitCode, 0) << rendered->messages;
     Image image = rendered->frame(std::string("monitor-") + s.name);
     ASSERT_GE(image.width, 200) << rendered->messages;
-    EXPECT_EQ(dot(image, 4, 4), s.light) << "status light";
+    EXPECT_EQ(dot(image, 4, 4), s.weatherLight) << "weather light";
     EXPECT_EQ(readNumber(image, 10, 2, 2), s.current) << "current weather code";
     EXPECT_EQ(readNumber(image, 20, 2, 2), s.next) << "next weather code";
-    EXPECT_EQ(readNumber(image, 31, 2, 3), s.fov) << "field of view";
-    EXPECT_EQ(dot(image, 48, 4), s.inverse) << "inverse mark";
-    EXPECT_EQ(dot(image, 57, 4), s.interior) << "interior flag";
+    EXPECT_EQ(dot(image, 32, 4), s.interior) << "interior flag";
+    EXPECT_EQ(dot(image, 42, 4), s.cameraLight) << "camera light";
+    EXPECT_EQ(readNumber(image, 48, 2, 3), s.fov) << "field of view";
+    EXPECT_EQ(dot(image, 64, 4), s.inverse) << "inverse mark";
     EXPECT_EQ(barPixels(image, 10, kText), s.transition) << "transition bar";
     EXPECT_EQ(barPixels(image, 16, kRainFill), s.rain) << "rain bar";
     EXPECT_EQ(barPixels(image, 22, kProximityFill), s.proximity) << "proximity bar";
@@ -457,8 +287,11 @@ TEST_P(FxMonitor, ShowsTheStateAtItsPixels) {
     EXPECT_EQ(glyphMask(image, 2, 22), 27556) << "label P";
     // the panel between its elements, and the frame just past it, unchanged
     EXPECT_EQ(dot(image, 0, 0), kPanel);
-    EXPECT_EQ(dot(image, 62, 28), kPanel);
-    EXPECT_EQ(image.at(kCorner + 63 * kScale, kCorner + 10), kCubeBackground);
+    EXPECT_EQ(dot(image, 37, 4), kPanel) << "between the weather's values and the camera's";
+    EXPECT_EQ(dot(image, 2, 2), kPanel) << "the weather light is round";
+    EXPECT_EQ(dot(image, 45, 7), kPanel) << "the camera light is round";
+    EXPECT_EQ(dot(image, kPanelWidth - 1, 28), kPanel);
+    EXPECT_EQ(image.at(kCorner + kPanelWidth * kScale, kCorner + 10), kCubeBackground);
     EXPECT_EQ(image.at(kCorner + 10, kCorner + 29 * kScale), kCubeBackground);
     EXPECT_EQ(image.at(kCorner - 1, kCorner - 1), kCubeBackground);
 }

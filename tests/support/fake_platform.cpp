@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/region_walk.h"
+
 FakePlatform fakePlatform;
 
 void resetFakePlatform() { fakePlatform = FakePlatform{}; }
@@ -21,60 +23,54 @@ namespace {
 
 bool overlaps(ByteRange a, ByteRange b) { return a.begin < b.end && b.begin < a.end; }
 
-// The readable memory within range as maximal runs in address order: the readable
-// regions (adjacent ones merge, as on Windows) less the unreadable ones.
-std::vector<ByteRange> readableRuns(ByteRange range) {
-    std::vector<ByteRange> runs;
-    if (fakePlatform.readable.empty()) {
-        runs.push_back(range);
-    } else {
-        for (const ByteRange& r : fakePlatform.readable) {
-            if (!runs.empty() && runs.back().end == r.begin)
-                runs.back().end = r.end;
-            else
-                runs.push_back(r);
-        }
-    }
-    for (const ByteRange& hole : fakePlatform.unreadable) {
-        std::vector<ByteRange> kept;
-        for (const ByteRange& r : runs) {
-            if (!overlaps(r, hole)) {
-                kept.push_back(r);
-                continue;
-            }
-            if (r.begin < hole.begin) kept.push_back({r.begin, hole.begin});
-            if (hole.end < r.end) kept.push_back({hole.end, r.end});
-        }
-        runs = kept;
-    }
-    std::vector<ByteRange> clipped;
-    for (const ByteRange& r : runs) {
-        const ByteRange c{std::max(r.begin, range.begin), std::min(r.end, range.end)};
-        if (c.begin < c.end) clipped.push_back(c);
-    }
-    return clipped;
-}
+std::uintptr_t addressOf(const std::uint8_t* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
 }  // namespace
 
-void forEachReadableRegion(ByteRange range, RegionVisitor visit, void* context) {
-    if (!(range.begin < range.end)) return;
-    for (const ByteRange& run : readableRuns(range))
-        if (!visit(run, context)) return;
-}
+// The region holding address is bounded by the nearest edges of the lists on either
+// side. Allocation-free: the frame benchmarks and the allocation test query through it.
+bool queryOwnRegion(std::uintptr_t address, MemoryRegion& region, void*) {
+    std::uintptr_t begin = 0, end = UINTPTR_MAX;
+    auto edge = [&](const std::uint8_t* p) {
+        const std::uintptr_t e = addressOf(p);
+        if (e <= address)
+            begin = std::max(begin, e);
+        else
+            end = std::min(end, e);
+    };
+    auto holds = [&](ByteRange r) { return addressOf(r.begin) <= address && address < addressOf(r.end); };
 
-bool isReadable(const void* address, std::size_t size) {
-    const auto at = reinterpret_cast<std::uintptr_t>(address);
-    if (size > UINTPTR_MAX - at) return false;
-    if (size == 0) return true;
-    const auto* p = static_cast<const std::uint8_t*>(address);
-    const ByteRange span{p, p + size};
-    // Allocation-free for the common case: frame benchmarks and the allocation test
-    // run with everything readable.
-    if (fakePlatform.readable.empty() && fakePlatform.unreadable.empty()) return true;
-    for (const ByteRange& run : readableRuns(span))
-        if (run.begin == span.begin && run.end == span.end) return true;
-    return false;
+    bool readable = fakePlatform.readable.empty();
+    if (!readable) {
+        const auto& list = fakePlatform.readable;
+        const auto next = std::upper_bound(list.begin(), list.end(), address, [&](std::uintptr_t a, const ByteRange& r) {
+            return a < addressOf(r.begin);
+        });
+        if (next != list.end()) edge(next->begin);
+        if (next != list.begin()) {
+            edge(next[-1].begin);
+            edge(next[-1].end);
+            readable = holds(next[-1]);
+        }
+    }
+    for (const ByteRange& hole : fakePlatform.unreadable) {
+        edge(hole.begin);
+        edge(hole.end);
+        if (holds(hole)) readable = false;
+    }
+    bool committed = fakePlatform.allocations.empty();
+    std::uintptr_t allocationBase = committed ? addressOf(fakePlatform.image.begin) : 0;
+    for (const ByteRange& allocation : fakePlatform.allocations) {
+        edge(allocation.begin);
+        edge(allocation.end);
+        if (holds(allocation)) {
+            committed = true;
+            allocationBase = addressOf(allocation.begin);
+        }
+    }
+    region = {begin, end, allocationBase, committed ? kMemCommit : kMemFree,
+              committed && readable ? kPageReadWrite : kPageNoAccess};
+    return true;
 }
 
 bool guardedRead(ByteRange range, GuardedRead read, void* context) {

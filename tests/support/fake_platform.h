@@ -1,5 +1,7 @@
 #pragma once
-// Knobs of the fake platform that native tests link instead of the Windows glue.
+// Knobs of the fake platform that native tests link instead of the Windows glue. Its
+// region query answers from the lists below; the core's region walk does the rest,
+// as it does over VirtualQuery's answers.
 #include <cstddef>
 #include <vector>
 
@@ -8,10 +10,14 @@
 struct FakePlatform {
     std::uint16_t clockSecond = 0;
     ByteRange image;                     // what mainImageRange returns
-    std::vector<ByteRange> readable;     // empty: the whole address space is readable
+    // In address order, not overlapping; empty: the whole address space is readable.
+    std::vector<ByteRange> readable;
     // Taken out of the readable memory: the region walk and isReadable skip them, as
     // they would pages that the game has made unreadable.
     std::vector<ByteRange> unreadable;
+    // The allocations memory belongs to, each based at its begin; memory outside them
+    // all is free. Empty: all memory is one allocation based at image.begin.
+    std::vector<ByteRange> allocations;
     // Taken away behind the region query's back: the query still says readable, but
     // a guarded read over any of these bytes faults. The read is run to its end first,
     // so that whatever it wrote is there for a careless caller to use.

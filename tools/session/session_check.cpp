@@ -1,6 +1,6 @@
 // Checks a session's CSV (every frame, every effect) against what the add-on must
 // send for the session's schedule:
-//   lumenwick_session_check SESSION_FILE CSV_FILE
+//   lumenwick_session_check SESSION_FILE CSV_FILE     (exit 2: a file that does not parse, named by line)
 // It replays the script's events frame by frame and derives each expected value
 // from the add-on's rules, not from the simulator: nothing before the warm-up ends,
 // blocks first read in the frame after the one that found them, the fallback block
@@ -11,12 +11,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "session_csv.h"
 #include "session_script.h"
 
 namespace {
@@ -24,13 +23,6 @@ namespace {
 using session::Event;
 
 const float kCodes[15] = {1, 2, 4, 6, 7, 5, 8, 9, 3, 11, 12, 10, 13, 14, 15};
-
-struct Row {
-    long frame = 0;
-    double time = 0;
-    float v[21][4] = {};
-    bool present[21] = {};
-};
 
 int failures = 0;
 void fail(long frame, const std::string& what) {
@@ -68,37 +60,18 @@ int main(int argc, char** argv) {
     }
     session::Script script;
     std::string error;
-    std::string path = argv[1];
-    if (!path.empty() && path[0] == '/') path = "Z:" + path;
-    if (!session::parseSession(path, script, error)) {
+    if (!session::parseSession(argv[1], script, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
-    std::string csvPath = argv[2];
-    if (!csvPath.empty() && csvPath[0] == '/') csvPath = "Z:" + csvPath;
-    std::ifstream csv(csvPath);
-    if (!csv) {
-        std::fprintf(stderr, "%s: cannot read the file\n", argv[2]);
+    std::vector<session::CsvRow> csvRows;
+    if (!session::readCsv(argv[2], csvRows, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
     // frames[effect][frame]
-    std::map<std::string, std::vector<Row>> frames;
-    std::string line;
-    std::getline(csv, line);  // header
-    while (std::getline(csv, line)) {
-        std::vector<std::string> cells;
-        std::stringstream in(line);
-        for (std::string c; std::getline(in, c, ',');) cells.push_back(c);
-        while (cells.size() < 4 + 84) cells.push_back("");
-        Row r;
-        r.frame = std::stol(cells[0]);
-        r.time = std::stod(cells[1]);
-        for (int u = 0; u < 21; ++u) {
-            r.present[u] = !cells[4 + 4 * u].empty();
-            for (int c = 0; c < 4 && r.present[u]; ++c) r.v[u][c] = std::stof(cells[4 + 4 * u + c]);
-        }
-        frames[cells[3]].push_back(r);
-    }
+    std::map<std::string, std::vector<session::CsvRow>> frames;
+    for (const session::CsvRow& r : csvRows) frames[r.effect].push_back(r);
 
     // The script's state, replayed.
     struct Technique {
@@ -154,8 +127,8 @@ int main(int argc, char** argv) {
             fail(k, "missing from the CSV");
             break;
         }
-        const Row& row = frames[shown][k];
-        const float* pos = row.v[11];
+        const session::CsvRow& row = frames[shown][k];
+        const float* pos = row.values[11];
         if (warmup > 20) {
             if (ready[1]) {
                 if (current >= 0 && current < 15) wx = kCodes[current];
@@ -177,34 +150,34 @@ int main(int argc, char** argv) {
         if (!(warmup > 20 && ready[0])) {
             for (int u = 0; u < 16; ++u)
                 for (int c = 0; c < 4; ++c)
-                    if (row.present[u] && row.v[u][c] != 0) fail(k, std::string("matrix uniform ") + std::to_string(u) + " is not zero before the camera is read");
-            if (row.v[18][0] != 0) fail(k, "FieldOfView before the camera is read");
+                    if (row.present[u] && row.values[u][c] != 0) fail(k, std::string("matrix uniform ") + std::to_string(u) + " is not zero before the camera is read");
+            if (row.values[18][0] != 0) fail(k, "FieldOfView before the camera is read");
         } else {
             double d = std::sqrt(std::pow(double(pos[0]) + 320, 2) + std::pow(double(pos[1]) + 1195, 2) +
                                  std::pow(double(pos[2]) + 4800, 2));
             double p = (6050 - d) * 0.01;
             float w = float(p >= 1 ? 1 : p > 0 ? p : 0);
-            if (!near(row.v[16][3], w, 2e-4f))
-                fail(k, "qWeather.w " + std::to_string(row.v[16][3]) + ", proximity says " + std::to_string(w));
-            if (row.v[18][0] == 0) fail(k, "FieldOfView is 0 with the camera read");
+            if (!near(row.values[16][3], w, 2e-4f))
+                fail(k, "qWeather.w " + std::to_string(row.values[16][3]) + ", proximity says " + std::to_string(w));
+            if (row.values[18][0] == 0) fail(k, "FieldOfView is 0 with the camera read");
         }
-        if (row.v[16][0] != wx || row.v[16][1] != wy || row.v[16][2] != wz)
-            fail(k, "qWeather (" + std::to_string(row.v[16][0]) + ", " + std::to_string(row.v[16][1]) + ", " +
-                        std::to_string(row.v[16][2]) + "), expected (" + std::to_string(wx) + ", " +
+        if (row.values[16][0] != wx || row.values[16][1] != wy || row.values[16][2] != wz)
+            fail(k, "qWeather (" + std::to_string(row.values[16][0]) + ", " + std::to_string(row.values[16][1]) + ", " +
+                        std::to_string(row.values[16][2]) + "), expected (" + std::to_string(wx) + ", " +
                         std::to_string(wy) + ", " + std::to_string(wz) + ")");
-        if (row.v[17][0] != interior)
-            fail(k, "ExteriorInterior " + std::to_string(row.v[17][0]) + ", expected " + std::to_string(interior));
+        if (row.values[17][0] != interior)
+            fail(k, "ExteriorInterior " + std::to_string(row.values[17][0]) + ", expected " + std::to_string(interior));
         for (int c = 0; c < 4; ++c)
-            if (row.v[20][c] != 0) fail(k, "Snow is not zero");
+            if (row.values[20][c] != 0) fail(k, "Snow is not zero");
 
         // The rain step, once per enabled technique in enumeration order.
         for (const Technique& t : techniques) {
             if (!t.on) continue;
             step(level);
             float expected = shape(level);
-            std::vector<Row>& rows = frames[t.effect];
-            if (k < long(rows.size()) && rows[k].present[19] && rows[k].v[19][0] != expected)
-                fail(k, t.effect + " Rain " + std::to_string(rows[k].v[19][0]) + ", expected " + std::to_string(expected));
+            std::vector<session::CsvRow>& rows = frames[t.effect];
+            if (k < long(rows.size()) && rows[k].present[19] && rows[k].values[19][0] != expected)
+                fail(k, t.effect + " Rain " + std::to_string(rows[k].values[19][0]) + ", expected " + std::to_string(expected));
         }
         prevZ = ready[0] && warmup > 20 ? pos[2] : prevZ;
         ++checked;

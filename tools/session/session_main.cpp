@@ -3,18 +3,26 @@
 // effects receive.
 //
 //   lumenwick_session SESSION_FILE [--out DIR] [--addon PATH] [--host PATH] [--quiet] [--progress]
-//                     [--defines SECOND FILE]
+//                     [--defines SECOND FILE]... [--defines-every STEP PREFIX]
+//   lumenwick_session --trace CSV_FILE [--defines SECOND FILE]... [--defines-every STEP PREFIX]
 //
 // Prints one table row per simulated second and writes, under DIR (default
 // "session-out"): NAME.csv (every frame's 21 uniforms of every effect),
 // NAME.table.txt (the table), NAME.chart.dat and NAME.gp (a gnuplot script that
 // draws NAME.png). A progress line on stderr while it runs, when stderr is a
 // terminal or with --progress (for a pipe that ends in one: Wine's own console is
-// slow to draw). Exit 2 for a bad session file, with nothing written; 1 when the
-// game, the host or the add-on cannot be set up. --defines writes the values of one
-// table row as the #defines of shaders/Lumenwick.fxh's initial values.
+// slow to draw). Exit 2 for a bad session file or argument, with nothing written; 1
+// when the game, the host or the add-on cannot be set up. --defines writes the values
+// of one table row as the #defines of shaders/Lumenwick.fxh's initial values (the
+// session's end second: the values after its last frame); --defines-every does so for
+// every STEPth second from 0 to the end, into PREFIX followed by the second in three
+// digits and ".fxh". With --trace the values come from a session CSV instead (the
+// simulator's, or one recorded in a game): the last row of each second of the file's
+// first effect, empty cells as zeros; nothing is played.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +35,7 @@
 
 #include <io.h>
 
+#include "session_csv.h"
 #include "session_script.h"
 #include "sim_driver.h"
 #include "sim_game.h"
@@ -133,11 +142,6 @@ struct Schedule {
 
 // ---- output -------------------------------------------------------------------
 
-std::string nativePath(std::string p) {
-    if (!p.empty() && p[0] == '/') p = "Z:" + p;
-    return p;
-}
-
 struct EffectView {
     std::string name;
     std::vector<std::string> uniforms;
@@ -148,25 +152,56 @@ struct EffectView {
     }
 };
 
-std::string csvHeader() {
-    std::string h = "frame,time,clock_second,effect";
-    for (const char* u : simdriver::kUniformNames)
-        for (const char* c : {"x", "y", "z", "w"}) h += std::string(",") + u + "." + c;
-    return h + "\n";
-}
-
 int usage() {
     std::fprintf(stderr,
                  "usage: lumenwick_session SESSION_FILE [--out DIR] [--addon PATH] [--host PATH] [--quiet] [--progress]\n"
-                 "                         [--defines SECOND FILE]\n");
+                 "                         [--defines SECOND FILE]... [--defines-every STEP PREFIX]\n"
+                 "       lumenwick_session --trace CSV_FILE [--defines SECOND FILE]... [--defines-every STEP PREFIX]\n");
     return 2;
+}
+
+// A second or a step on the command line: a whole number from least that a long holds
+// (32 bits here). It is compared with the session's end before any frame arithmetic.
+bool parseSecond(const char* text, long least, long& out) {
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(text, &end, 10);
+    if (*text == 0 || *end != 0 || errno == ERANGE || v < least || v > LONG_MAX) return false;
+    out = long(v);
+    return true;
+}
+
+struct Moment {
+    long second;
+    std::string path;
+};
+
+// The moments asked for, in the order of their seconds; --defines-every's from first to
+// last. Returns false with a message when one lies outside first..last.
+bool collectMoments(std::vector<Moment>& moments, long step, const std::string& prefix, long first, long last,
+                    const std::string& file, const std::string& endText) {
+    for (const Moment& m : moments)
+        if (m.second > last || m.second < first) {
+            std::fprintf(stderr, "%s: second %ld is %s\n", file.c_str(), m.second,
+                         m.second > last ? ("past the end (" + endText + ")").c_str()
+                                         : ("before the first (" + std::to_string(first) + ")").c_str());
+            return false;
+        }
+    if (step > 0)
+        for (long long s = (first + step - 1LL) / step * step; s <= last; s += step) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%03lld.fxh", s);
+            moments.push_back({long(s), prefix + name});
+        }
+    std::stable_sort(moments.begin(), moments.end(), [](const Moment& a, const Moment& b) { return a.second < b.second; });
+    return true;
 }
 
 // One table row's values as initial values of the header's uniforms: an effect that
 // includes the file before Lumenwick.fxh shows that moment without the add-on (the
 // effect compilers have no literal for NaN or infinity, but fold these quotients).
-bool writeDefines(const std::string& path, const std::string& title, const EffectView& effect, const float values[21][4]) {
-    std::FILE* f = std::fopen(nativePath(path).c_str(), "wb");
+bool writeDefines(const std::string& path, const std::string& title, const bool declared[21], const float values[21][4]) {
+    std::FILE* f = std::fopen(session::nativePath(path).c_str(), "wb");
     if (!f) return false;
     std::fprintf(f, "// %s\n// Include before Lumenwick.fxh: these become its uniforms' initial values.\n", title.c_str());
     for (int u = 0; u < 21; ++u) {
@@ -182,66 +217,92 @@ bool writeDefines(const std::string& path, const std::string& title, const Effec
                 std::fprintf(f, "%.9g", v);
             std::fputs(c < 3 ? ", " : ")", f);
         }
-        std::fputs(effect.declares(name) ? "\n" : "  // not declared by the effect\n", f);
+        std::fputs(declared[u] ? "\n" : "  // not declared by the effect\n", f);
     }
     return std::fclose(f) == 0;
+}
+
+// The moments of a recorded trace: each one's values are those of the last row of the
+// file's first effect up to the end of its second.
+int writeTraceMoments(const std::string& csvPath, std::vector<Moment>& moments, long step, const std::string& prefix) {
+    std::vector<session::CsvRow> rows;
+    std::string error;
+    if (!session::readCsv(csvPath, rows, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    if (rows.empty()) {
+        std::fprintf(stderr, "%s: no rows after the header\n", csvPath.c_str());
+        return 2;
+    }
+    const std::string effect = rows.front().effect;
+    std::erase_if(rows, [&](const session::CsvRow& r) { return r.effect != effect; });
+    auto secondOf = [](const session::CsvRow& r) { return long(std::min(std::floor(r.time), 1e9)); };
+    const long first = secondOf(rows.front()), last = secondOf(rows.back());
+    if (!collectMoments(moments, step, prefix, first, last, csvPath, "its last second is " + std::to_string(last)))
+        return 2;
+    std::size_t row = 0;
+    for (const Moment& m : moments) {
+        while (row + 1 < rows.size() && secondOf(rows[row + 1]) <= m.second) ++row;
+        std::string title = "Lumenwick: the uniforms " + effect + " held after its last row up to second " +
+                            std::to_string(m.second) + " of " + csvPath + " (line " + std::to_string(rows[row].line) + ")";
+        if (!writeDefines(m.path, title, rows[row].present, rows[row].values)) {
+            std::fprintf(stderr, "session: cannot write %s\n", m.path.c_str());
+            return 1;
+        }
+    }
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string scriptPath, outDir = "session-out", addonPath = simdriver::defaultAddonPath(),
-                hostPath = simdriver::defaultHostPath(), definesPath;
-    long definesSecond = -1;
+    std::string scriptPath, tracePath, outDir = "session-out", addonPath = simdriver::defaultAddonPath(),
+                hostPath = simdriver::defaultHostPath(), everyPrefix;
+    std::vector<Moment> moments;
+    long everyStep = 0;
     bool quiet = false;
     bool progress = _isatty(_fileno(stderr));
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if ((a == "--out" || a == "--addon" || a == "--host") && i + 1 < argc) {
-            (a == "--out" ? outDir : a == "--addon" ? addonPath : hostPath) = argv[++i];
+        if ((a == "--out" || a == "--addon" || a == "--host" || a == "--trace") && i + 1 < argc) {
+            (a == "--out" ? outDir : a == "--addon" ? addonPath : a == "--host" ? hostPath : tracePath) = argv[++i];
         } else if (a == "--quiet") {
             quiet = true;
         } else if (a == "--progress") {
             progress = true;
-        } else if (a == "--defines" && i + 2 < argc) {
-            char* end = nullptr;
-            definesSecond = std::strtol(argv[++i], &end, 10);
-            if (*argv[i] == 0 || *end != 0 || definesSecond < 0) return usage();
-            definesPath = argv[++i];
+        } else if ((a == "--defines" || a == "--defines-every") && i + 2 < argc) {
+            long n = 0;
+            if (!parseSecond(argv[i + 1], a == "--defines" ? 0 : 1, n)) {
+                std::fprintf(stderr, "session: %s expects %s, got '%s'\n", a.c_str(),
+                             a == "--defines" ? "a second (a whole number from 0)" : "a step in seconds (a whole number from 1)",
+                             argv[i + 1]);
+                return 2;
+            }
+            if (a == "--defines") moments.push_back({n, argv[i + 2]});
+            else everyStep = n, everyPrefix = argv[i + 2];
+            i += 2;
         } else if (!a.empty() && a[0] != '-' && scriptPath.empty()) {
             scriptPath = a;
         } else {
             return usage();
         }
     }
-    if (scriptPath.empty()) return usage();
+    if (scriptPath.empty() == tracePath.empty()) return usage();
+    if (!tracePath.empty()) return writeTraceMoments(tracePath, moments, everyStep, everyPrefix);
 
     // The whole script is checked before anything is set up or written.
     session::Script script;
     std::string error;
+    if (!session::parseSession(scriptPath, script, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
     {
-        std::ifstream in(nativePath(scriptPath), std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "%s: cannot read the file\n", scriptPath.c_str());
-            return 2;
-        }
-        std::ostringstream text;
-        text << in.rdbuf();
-        if (!session::parseSessionText(scriptPath, text.str(), script, error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            return 2;
-        }
+        std::ostringstream end;
+        end << script.end << " s";
+        if (!collectMoments(moments, everyStep, everyPrefix, 0, long(script.end), scriptPath, end.str())) return 2;
     }
-    if (definesSecond >= 0 && definesSecond * script.rate >= long(std::ceil(script.end * script.rate - 1e-9))) {
-        std::fprintf(stderr, "%s: second %ld is past the end (%g s)\n", scriptPath.c_str(), definesSecond, script.end);
-        return 2;
-    }
-    if (definesSecond >= 0 && std::none_of(script.events.begin(), script.events.end(),
-                                           [](const Event& e) { return e.kind == Event::Effect; })) {
-        std::fprintf(stderr, "%s: --defines needs an effect in the session\n", scriptPath.c_str());
-        return 2;
-    }
-
     if (!simdriver::start(hostPath, addonPath, error)) {
         std::fprintf(stderr, "session: %s\n", error.c_str());
         return 1;
@@ -249,7 +310,7 @@ int main(int argc, char** argv) {
     const simdriver::HostApi& host = simdriver::host();
 
     std::string stem = std::filesystem::path(scriptPath).stem().string();
-    std::filesystem::path dir(nativePath(outDir));
+    std::filesystem::path dir(session::nativePath(outDir));
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     std::FILE* csv = std::fopen((dir / (stem + ".csv")).string().c_str(), "wb");
@@ -297,12 +358,27 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     std::fputs(header.c_str(), table);
-    std::fputs(csvHeader().c_str(), csv);
+    std::fputs(session::csvHeader().c_str(), csv);
     std::fputs("# time Rain qWeather.x qWeather.y qWeather.z qWeather.w ExteriorInterior\n", chart);
 
     auto started = std::chrono::steady_clock::now();
     const long frames = long(std::ceil(script.end * script.rate - 1e-9));
-    std::size_t nextEvent = 0;
+    std::size_t nextEvent = 0, nextMoment = 0;
+    float shownValues[21][4] = {};
+    // Writes the moments up to this second with the values the first effect holds now.
+    auto writeMoments = [&](long upTo, const std::string& when) {
+        bool shownDeclared[21];
+        for (int u = 0; u < 21; ++u) shownDeclared[u] = effects[0].declares(simdriver::kUniformNames[u]);
+        for (; nextMoment < moments.size() && moments[nextMoment].second <= upTo; ++nextMoment) {
+            const Moment& m = moments[nextMoment];
+            std::string title = "Lumenwick: the uniforms " + effects[0].name + " held " + when + " of " + scriptPath;
+            if (!writeDefines(m.path, title, shownDeclared, shownValues)) {
+                std::fprintf(stderr, "session: cannot write %s\n", m.path.c_str());
+                return false;
+            }
+        }
+        return true;
+    };
     for (long k = 0; k < frames; ++k) {
         double t = double(k) / script.rate;
         long second = k / script.rate;
@@ -397,7 +473,7 @@ int main(int argc, char** argv) {
         schedule.frame(clockSecond, findable);
         simdriver::frame(clockSecond);
 
-        float shownValues[21][4] = {};
+        std::memset(shownValues, 0, sizeof shownValues);
         for (std::size_t fx = 0; fx < effects.size(); ++fx) {
             std::fprintf(csv, "%ld,%.4f,%u,%s", k, t, unsigned(clockSecond), effects[fx].name.c_str());
             for (int u = 0; u < 21; ++u) {
@@ -436,16 +512,10 @@ int main(int argc, char** argv) {
                 }
             }
             std::fputs(row, table);
-            if (second == definesSecond) {
-                std::string title = "Lumenwick: the uniforms " + effects[0].name + " held after the last frame of second " +
-                                    std::to_string(second) + " of " + scriptPath;
-                if (!writeDefines(definesPath, title, effects[0], shownValues)) {
-                    std::fprintf(stderr, "session: cannot write %s\n", definesPath.c_str());
-                    return 1;
-                }
-            }
+            if (!writeMoments(second, "after the last frame of second " + std::to_string(second))) return 1;
         }
     }
+    if (!writeMoments(long(script.end), "at the end (second " + std::to_string(long(script.end)) + ")")) return 1;
     if (flipping) simgame::stopFlipping();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!quiet) std::fprintf(stderr, "%s%ld frames (%g simulated seconds) in %.2f s\n", progress ? "\r                                        \r" : "", frames,

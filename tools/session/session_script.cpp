@@ -67,6 +67,14 @@ struct LineReader {
         out = words[next++];
         return true;
     }
+    bool name(std::string& out, const char* what) {
+        if (!word(out, what)) return false;
+        if (!isPlainName(out)) {
+            --next;
+            return fail(std::string("expected ") + what + " of letters, digits and '._-', got " + got());
+        }
+        return true;
+    }
     bool done() {
         if (next < words.size()) return fail("expected the end of the line, got " + got());
         return true;
@@ -87,10 +95,32 @@ std::string uniformList() {
 
 }  // namespace
 
+bool isPlainName(const std::string& name) {
+    if (name.empty()) return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-'))
+            return false;
+    return true;
+}
+
+std::string nativePath(std::string path) {
+    if (!path.empty() && path[0] == '/') path = "Z:" + path;
+    return path;
+}
+
+bool readFile(const std::string& path, std::string& text) {
+    std::ifstream in(nativePath(path), std::ios::binary);
+    if (!in) return false;
+    std::ostringstream all;
+    all << in.rdbuf();
+    text = all.str();
+    return !in.bad();
+}
+
 bool parseSessionText(const std::string& file, const std::string& text, Script& out, std::string& error) {
     out = Script{};
     out.file = file;
-    std::istringstream in(text);
+    std::istringstream in(text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text);
     std::string raw;
     int lineNumber = 0;
     double lastTime = 0;
@@ -149,7 +179,7 @@ bool parseSessionText(const std::string& file, const std::string& text, Script& 
         } else if (name == "effect") {
             e.kind = Event::Effect;
             std::string list;
-            ok = atZero() && r.word(e.text, "an effect name") && r.word(list, "'all' or uniform names separated by commas") &&
+            ok = atZero() && r.name(e.text, "an effect name") && r.word(list, "'all' or uniform names separated by commas") &&
                  r.done();
             if (ok) {
                 for (const std::string& fx : effects)
@@ -171,7 +201,7 @@ bool parseSessionText(const std::string& file, const std::string& text, Script& 
         } else if (name == "technique") {
             e.kind = Event::Technique;
             std::string state;
-            ok = r.word(e.text, "an effect name") && r.word(e.text2, "a technique name") && r.word(state, "'on' or 'off'");
+            ok = r.name(e.text, "an effect name") && r.name(e.text2, "a technique name") && r.word(state, "'on' or 'off'");
             if (ok && state != "on" && state != "off") {
                 --r.next;
                 ok = r.fail("expected 'on' or 'off', got " + r.got());
@@ -296,14 +326,12 @@ bool parseSessionText(const std::string& file, const std::string& text, Script& 
 }
 
 bool parseSession(const std::string& path, Script& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!readFile(path, text)) {
         error = path + ": cannot read the file";
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parseSessionText(path, text.str(), out, error);
+    return parseSessionText(path, text, out, error);
 }
 
 }  // namespace session

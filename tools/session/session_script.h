@@ -48,8 +48,18 @@ struct Script {
     std::vector<Event> events;  // in file order, times non-decreasing; Rate and End are folded in
 };
 
+// Effect and technique names: letters, digits, '.', '_' and '-' (they become CSV cells,
+// chart titles and keys of the technique table).
+bool isPlainName(const std::string& name);
+
+// A Unix path ("/...") as Wine's Z: drive; anything else as it is.
+std::string nativePath(std::string path);
+// The whole file at path (Unix paths through nativePath); false when it cannot be read.
+bool readFile(const std::string& path, std::string& text);
+
 // Reads and checks the whole file. On the first bad line returns false with
-// error = "FILE:LINE: what was expected" (or "FILE: ..." for file-wide faults).
+// error = "FILE:LINE: what was expected" (or "FILE: ..." for file-wide faults), FILE
+// as given. A UTF-8 byte-order mark at the start is skipped.
 bool parseSession(const std::string& path, Script& out, std::string& error);
 bool parseSessionText(const std::string& file, const std::string& text, Script& out, std::string& error);
 

@@ -54,6 +54,12 @@ public:
     static ByteRange range(const Bytes& bytes, std::size_t from, std::size_t to) {
         return {bytes.data() + from, bytes.data() + to};
     }
+    // The fake platform takes its readable ranges in address order; the heap decides
+    // which of the image and the camera object comes first.
+    static void readableOnly(std::vector<ByteRange> ranges) {
+        std::sort(ranges.begin(), ranges.end(), [](ByteRange a, ByteRange b) { return a.begin < b.begin; });
+        fakePlatform.readable = ranges;
+    }
     const std::uint8_t* at(std::size_t offset) const { return image.data() + offset; }
     const std::uint8_t* cameraBlock() const { return cameraObject.data() + kCameraBlockOffset; }
 
@@ -144,8 +150,7 @@ TEST_F(SamplerTest, FailureAt180StaysUnresolvedAndAt181GivesUp) {
         {"camera block span unreadable",
          [](SamplerTest& t) {
              auto& f = t;
-             fakePlatform.readable = {f.range(f.image, 0, kImageSize),
-                                      f.range(f.cameraObject, 0, f.cameraObject.size() - 1)};
+             readableOnly({f.range(f.image, 0, kImageSize), f.range(f.cameraObject, 0, f.cameraObject.size() - 1)});
          },
          &SamplerState::cameraLookup},
         {"no weather block", [](SamplerTest& t) { t.plant(kWeatherAt, Bytes(7, 0xCC)); },
@@ -155,7 +160,7 @@ TEST_F(SamplerTest, FailureAt180StaysUnresolvedAndAt181GivesUp) {
              auto& f = t;
              f.plant(kWeatherAt, Bytes(7, 0xCC));
              f.plant(kImageSize - kWeatherBlockSpan + 1, weatherHead());
-             fakePlatform.readable = {f.range(f.image, 0, kImageSize), f.range(f.cameraObject, 0, f.cameraObject.size())};
+             readableOnly({f.range(f.image, 0, kImageSize), f.range(f.cameraObject, 0, f.cameraObject.size())});
          },
          &SamplerState::weatherLookup},
         {"no fallback block", [](SamplerTest& t) { t.plant(kFallbackAt, Bytes(4, 0xCC)); },
@@ -165,7 +170,7 @@ TEST_F(SamplerTest, FailureAt180StaysUnresolvedAndAt181GivesUp) {
              auto& f = t;
              f.plant(kFallbackAt, Bytes(4, 0xCC));
              f.plant(kImageSize - kFallbackBlockSpan + 1, fallbackHead());
-             fakePlatform.readable = {f.range(f.image, 0, kImageSize), f.range(f.cameraObject, 0, f.cameraObject.size())};
+             readableOnly({f.range(f.image, 0, kImageSize), f.range(f.cameraObject, 0, f.cameraObject.size())});
          },
          &SamplerState::fallbackLookup},
     };
@@ -351,18 +356,21 @@ TEST_F(SamplerTest, BlockThatCannotBeReadNowIsSkippedUntilItCanBeAgain) {
     }
 }
 
-// Memory taken away during a lookup: a faulted pass finds nothing at all (not even
-// what it had found before the fault), a faulted read after the pass fails its own
-// lookup; either way the lookup is retried and given up as if nothing had been found.
-TEST_F(SamplerTest, LookupThatMeetsAFaultFailsLikeAMissingBlock) {
+// Memory taken away during a lookup. A faulted pass finds nothing (not even what it
+// had found before the fault) and gives nothing up, past the deadline too: it has
+// shown nothing about the blocks, so every lookup it served runs again next call and
+// finds its block once the memory is back. A faulted read after the pass (the camera
+// code's displacement, the pointer variable) fails the camera lookup like a missing block.
+TEST_F(SamplerTest, AFaultedPassGivesNothingUpAFaultedReadAfterItFailsItsLookup) {
     struct Case {
         const char* name;
-        std::size_t from, to;    // image bytes taken away
-        bool afterThePass;       // only the reads that follow the pass fault
-        bool failsAll;
+        std::size_t from, to;  // image bytes taken away
+        bool afterThePass;     // only the reads that follow the pass fault
+        bool twoRuns;          // a first run holding camera and weather, then a gap
     };
     const Case cases[] = {
-        {"the pass", 0x40, 0x48, false, true},
+        {"the pass, before every block", 0x40, 0x48, false, false},
+        {"the pass, after it found two blocks", kImageSize - 0x10, kImageSize - 0x8, false, true},
         {"the camera code's displacement", kCameraAt + 3, kCameraAt + 7, true, false},
         {"the camera pointer variable", kVariableAt, kVariableAt + 8, true, false},
     };
@@ -374,23 +382,38 @@ TEST_F(SamplerTest, LookupThatMeetsAFaultFailsLikeAMissingBlock) {
             plantAll();
             fakePlatform.faulting = {range(image, c.from, c.to)};
             fakePlatform.faultingFrom = c.afterThePass ? 2 : 0;  // read 1 is the pass over the one readable run
+            if (c.twoRuns)
+                readableOnly({range(image, 0, 0x1800), range(image, 0x1840, kImageSize),
+                              range(cameraObject, 0, cameraObject.size())});
             jumpBefore(warmup);
             tick();
-            const LookupSlot failed = warmup > 180 ? 1u : 0u;
+            const LookupSlot failed = warmup > 180 && c.afterThePass ? 1u : 0u;
             EXPECT_EQ(samplerState.cameraLookup, failed);
-            if (c.failsAll) {
-                EXPECT_EQ(samplerState.weatherLookup, failed);
-                EXPECT_EQ(samplerState.fallbackLookup, failed);
-            } else {
+            if (c.afterThePass) {
                 EXPECT_EQ(samplerState.weatherLookup, reinterpret_cast<LookupSlot>(at(kWeatherAt)));
                 EXPECT_EQ(samplerState.fallbackLookup, reinterpret_cast<LookupSlot>(at(kFallbackAt)));
+            } else {
+                EXPECT_EQ(samplerState.weatherLookup, 0u);
+                EXPECT_EQ(samplerState.fallbackLookup, 0u);
+                // Past the deadline, faulted pass after faulted pass: one in every call,
+                // and still nothing given up.
+                const std::size_t queries = fakePlatform.imageQueries;
+                for (int frame = 0; frame < 3; ++frame) {
+                    tick();
+                    EXPECT_EQ(samplerState.cameraLookup, 0u);
+                    EXPECT_EQ(samplerState.weatherLookup, 0u);
+                    EXPECT_EQ(samplerState.fallbackLookup, 0u);
+                }
+                EXPECT_EQ(fakePlatform.imageQueries, queries + 3);
             }
             EXPECT_GE(fakePlatform.faults, 1u);
 
-            // The memory is back: a lookup still pending finds its block in the next pass.
+            // The memory is back: every lookup still pending finds its block in the next pass.
             fakePlatform.faulting.clear();
             tick();
-            EXPECT_EQ(samplerState.cameraLookup, warmup > 180 ? 1u : reinterpret_cast<LookupSlot>(cameraBlock()));
+            EXPECT_EQ(samplerState.cameraLookup, failed ? 1u : reinterpret_cast<LookupSlot>(cameraBlock()));
+            EXPECT_EQ(samplerState.weatherLookup, reinterpret_cast<LookupSlot>(at(kWeatherAt)));
+            EXPECT_EQ(samplerState.fallbackLookup, reinterpret_cast<LookupSlot>(at(kFallbackAt)));
         }
     }
 }

@@ -114,6 +114,8 @@ inline simgame::CameraFields cameraAt(float x, float y, float z) {
 void takenAway();
 void takenAwayFallback();
 void flippingPages();
+void faultedPasses();
+void faultedPassesFallback();
 void gameExceptions();
 void soak();
 

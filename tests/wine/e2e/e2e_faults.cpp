@@ -202,6 +202,67 @@ void flippingPages() {
     CHECK_ROW("Full.fx", "qWeather", weather, 0);
 }
 
+// ---- passes that fault past the deadline -------------------------------------------
+
+namespace {
+
+const std::uint8_t* claimedPage = nullptr;
+volatile LONG claimedPageFaults = 0;
+
+LONG CALLBACK countClaimedPageFaults(EXCEPTION_POINTERS* e) {
+    const EXCEPTION_RECORD& r = *e->ExceptionRecord;
+    if (r.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r.NumberParameters >= 2 &&
+        r.ExceptionInformation[1] - reinterpret_cast<ULONG_PTR>(claimedPage) < 4096)
+        InterlockedIncrement(&claimedPageFaults);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// The weather block's page no-access, and the add-on's region query told it is
+// readable: every search pass faults there, after it has passed the camera code and
+// the fallback block. Past the deadline such passes give nothing up; once the page
+// reads, the next pass finds every block that is there (with fallbackSource the weather
+// block is not: the fallback is then what serves), and the search is over.
+void faultedPassesPastTheDeadline(bool fallbackSource) {
+    simdriver::addEffect("Full.fx", nullptr, 0, true);
+    CHECK(simgame::hookRegionQuery(simdriver::addonModule()), "the add-on imports no VirtualQuery");
+    simgame::plantCamera();
+    simgame::setCamera(cameraAtPlace(kPlaces[1], 70));
+    simgame::plantFallback();
+    if (!fallbackSource) simgame::plantWeather();
+    setWeatherTo(false, kIndices[0]);
+    setWeatherTo(true, kIndices[1]);
+    claimedPage = reinterpret_cast<const std::uint8_t*>(reinterpret_cast<std::uintptr_t>(simgame::weatherBlock()) &
+                                                        ~std::uintptr_t{4095});
+    CHECK(simgame::takeAway(Block::weather, Hazard::noAccess), "the system refused");
+    simgame::claimReadable(claimedPage);
+    void* counter = AddVectoredExceptionHandler(1, countClaimedPageFaults);
+
+    for (int s = 0; s <= 179; ++s) frameAt(s);
+    const LONG before = claimedPageFaults;
+    CHECK(before > 0, "no search pass met the page");
+    for (int s = 180; s <= 185; ++s) frameAt(s);  // counter 181 to 186
+    CHECK(claimedPageFaults - before == 6, "%ld faulted passes in 6 frames past the deadline, expected 6",
+          static_cast<long>(claimedPageFaults - before));
+    checkAllZero("Full.fx", "past the deadline, every pass faulted");
+
+    simgame::claimReadable(nullptr);
+    CHECK(simgame::giveBack(Block::weather), "cannot give the page back");
+    frameAt(186);  // found
+    frameAt(187);  // read
+    checkWeather(fallbackSource, kIndices[fallbackSource ? 1 : 0], kPlaces[1], "once the page reads");
+    checkCamera(kPlaces[1], 70, "once the page reads");
+    const std::uint64_t passes = simgame::regionQueriesAtImageBase();
+    frameAt(188);
+    frameAt(189);
+    CHECK(simgame::regionQueriesAtImageBase() == passes, "still searching once the page reads");
+    RemoveVectoredExceptionHandler(counter);
+}
+
+}  // namespace
+
+void faultedPasses() { faultedPassesPastTheDeadline(false); }
+void faultedPassesFallback() { faultedPassesPastTheDeadline(true); }
+
 // ---- the game's own exceptions ------------------------------------------------------
 
 namespace {

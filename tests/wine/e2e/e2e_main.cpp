@@ -16,6 +16,7 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <psapi.h>
 
 #include "e2e.h"
 
@@ -493,6 +494,37 @@ void cameraUnreadable() {
     CHECK_ROW("Full.fx", "FieldOfView", fov, 0);
 }
 
+// A protected game overstates its image (header and loader record both enlarged)
+// so that its size reaches into a private allocation after it, which holds a copy of
+// the weather block: the search stays inside the image's own allocation, so the copy
+// is never found and the fallback block serves, while the camera is found as ever.
+void overstatedImage() {
+    simdriver::addEffect("Full.fx", nullptr, 0, true);
+    simgame::plantCamera();
+    simgame::setCamera(cameraAt(20000, 0, 0));
+    simgame::plantFallback();
+    simgame::setFallback({2, 5, -100.0f});
+    std::uint8_t* after = simgame::overstateImage();
+    CHECK(after != nullptr, "the image could not be overstated");
+    if (!after) return;
+    simgame::plantWeatherAt(after + 0x1000 + 323, {11, 11, 0.5f, 0.5f, 0});  // codes 10, 10
+    MODULEINFO info{};
+    K32GetModuleInformation(GetCurrentProcess(), GetModuleHandleA(nullptr), &info, sizeof info);
+    const auto* base = static_cast<const std::uint8_t*>(info.lpBaseOfDll);
+    CHECK(base + info.SizeOfImage == after + 0x10000, "the loader's record reaches %p, not 64 KiB into %p",
+          static_cast<const void*>(base + info.SizeOfImage), static_cast<const void*>(after));
+
+    for (int s = 0; s <= 25; ++s) frameAt(s);
+    const float fromFallback[4] = {4.0f, 5.0f, 0.1f, 0};
+    CHECK_ROW("Full.fx", "qWeather", fromFallback, 0);
+    const float zero[4] = {0, 0, 0, 0};
+    CHECK_ROW("Full.fx", "Rain", zero, 0);
+    const float fov[4] = {65.5f, 0, 0, 0};
+    CHECK_ROW("Full.fx", "FieldOfView", fov, 0);
+    const float position[4] = {20000, 0, 0, 1};
+    CHECK_ROW("Full.fx", "ViewInverse3", position, 0);
+}
+
 struct Scenario {
     const char* name;
     void (*run)();
@@ -511,9 +543,12 @@ const Scenario scenarios[] = {
     {"call-order", callOrder},
     {"game-layout", gameLayout},
     {"camera-unreadable", cameraUnreadable},
+    {"overstated-image", overstatedImage},
     {"taken-away", takenAway},
     {"taken-away-fallback", takenAwayFallback},
     {"flipping-pages", flippingPages},
+    {"faulted-passes", faultedPasses},
+    {"faulted-passes-fallback", faultedPassesFallback},
     {"game-exceptions", gameExceptions},
     {"soak", soak},
 };

@@ -3,6 +3,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <psapi.h>
+#include <winternl.h>
 
 #include <cstdio>
 #include <cstring>
@@ -68,9 +69,11 @@ const std::uint8_t* scanImage(const std::uint8_t* pattern, const char* mask) {
     auto* base = static_cast<const std::uint8_t*>(info.lpBaseOfDll);
     const std::uint8_t* end = base + info.SizeOfImage;
     const std::uint8_t* runStart = nullptr;
-    for (const std::uint8_t* p = base; p < end;) {
+    const std::uint8_t* p = base;
+    while (p < end) {
         MEMORY_BASIC_INFORMATION region{};
         if (!VirtualQuery(p, &region, sizeof region)) break;
+        if (region.State == MEM_FREE || region.AllocationBase != base) break;  // past the image's own allocation
         auto* regionEnd = static_cast<const std::uint8_t*>(region.BaseAddress) + region.RegionSize;
         if (regionEnd > end) regionEnd = end;
         if (readable(region)) {
@@ -81,7 +84,7 @@ const std::uint8_t* scanImage(const std::uint8_t* pattern, const char* mask) {
         }
         p = regionEnd;
     }
-    return runStart ? scanRun(runStart, end, pattern, mask) : nullptr;
+    return runStart ? scanRun(runStart, p, pattern, mask) : nullptr;
 }
 
 }  // namespace
@@ -148,13 +151,21 @@ void plantCamera() {
 void plantWeather() { unmask(arena + kWeatherAt, maskedWeather, 7); }
 void plantFallback() { unmask(arena + kFallbackAt, maskedFallback, 4); }
 
-void setWeather(const WeatherFields& f) {
-    std::uint8_t* b = arena + kWeatherAt;
+namespace {
+void writeWeather(std::uint8_t* b, const WeatherFields& f) {
     put32(b + 11, &f.current);
     put32(b + 15, &f.next);
     put32(b + 19, &f.transition);
     put32(b + 59, &f.rain);
     put32(b + 107, &f.environment);
+}
+}  // namespace
+
+void setWeather(const WeatherFields& f) { writeWeather(arena + kWeatherAt, f); }
+
+void plantWeatherAt(std::uint8_t* at, const WeatherFields& f) {
+    unmask(at, maskedWeather, 7);
+    writeWeather(at, f);
 }
 
 void setFallback(const FallbackFields& f) {
@@ -207,6 +218,53 @@ unsigned long protectionOf(Block block) {
     MEMORY_BASIC_INFORMATION info{};
     VirtualQuery(pageOf(block) + kCameraObjectOffset, &info, sizeof info);
     return info.State == MEM_COMMIT ? info.Protect : 0;
+}
+
+// ---- an overstated image ----------------------------------------------------------
+
+namespace {
+// The executable's record in the loader's module list (what K32GetModuleInformation
+// reports); its SizeOfImage follows DllBase and EntryPoint.
+ULONG* loaderSizeOfImage(const void* base) {
+    using CurrentPeb = PEB*(WINAPI*)();
+    const auto currentPeb = reinterpret_cast<CurrentPeb>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetCurrentPeb")));
+    if (!currentPeb) return nullptr;
+    const PEB_LDR_DATA* loader = currentPeb()->Ldr;
+    const LIST_ENTRY* head = &loader->InMemoryOrderModuleList;
+    for (const LIST_ENTRY* link = head->Flink; link != head; link = link->Flink) {
+        auto* entry = CONTAINING_RECORD(link, LDR_DATA_TABLE_ENTRY, InMemoryOrderLinks);
+        if (entry->DllBase == base) return reinterpret_cast<ULONG*>(&entry->Reserved3[1]);
+    }
+    return nullptr;
+}
+}  // namespace
+
+std::uint8_t* overstateImage() {
+    auto* base = reinterpret_cast<std::uint8_t*>(GetModuleHandleA(nullptr));
+    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+    ULONG* recorded = loaderSizeOfImage(base);
+    if (!recorded || *recorded != nt->OptionalHeader.SizeOfImage) {
+        std::fprintf(stderr, "simulated game: no loader record of the executable's size\n");
+        return nullptr;
+    }
+    // Allocations start on 64 KiB boundaries: the first one after the image.
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(base) + nt->OptionalHeader.SizeOfImage;
+    constexpr std::uintptr_t kGranule = 0x10000;
+    auto* after = static_cast<std::uint8_t*>(VirtualAlloc(reinterpret_cast<void*>((end + kGranule - 1) & ~(kGranule - 1)),
+                                                           kGranule, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    if (!after) {
+        std::fprintf(stderr, "simulated game: the address after the image is taken (error %lu)\n", GetLastError());
+        return nullptr;
+    }
+    const DWORD size = static_cast<DWORD>(after + kGranule - base);
+    DWORD old;
+    if (!VirtualProtect(nt, sizeof *nt, PAGE_READWRITE, &old)) return nullptr;
+    nt->OptionalHeader.SizeOfImage = size;
+    VirtualProtect(nt, sizeof *nt, old, &old);
+    *recorded = size;
+    return after;
 }
 
 // ---- the page flipper ----------------------------------------------------------
@@ -314,9 +372,9 @@ struct Image {
         return nullptr;
     }
 };
-}  // namespace
 
-bool hookClock(void* module) {
+// Points the module's import of KERNEL32.dll's function at replacement.
+bool hookImport(void* module, const char* function, const void* replacement) {
     if (!module) return false;
     auto* dos = static_cast<const IMAGE_DOS_HEADER*>(module);
     if (dos->e_magic != IMAGE_DOS_SIGNATURE) return false;
@@ -337,12 +395,12 @@ bool hookClock(void* module) {
             if (!name || !slot || name->u1.AddressOfData == 0) break;
             if (IMAGE_SNAP_BY_ORDINAL64(name->u1.Ordinal)) continue;
             const auto* byName = image.at<IMAGE_IMPORT_BY_NAME>(DWORD(name->u1.AddressOfData));
-            const char* function = byName ? image.text(DWORD(name->u1.AddressOfData) + 2) : nullptr;
-            if (!function || std::strcmp(function, "GetLocalTime") != 0) continue;
+            const char* imported = byName ? image.text(DWORD(name->u1.AddressOfData) + 2) : nullptr;
+            if (!imported || std::strcmp(imported, function) != 0) continue;
             auto* target = const_cast<IMAGE_THUNK_DATA64*>(slot);
             DWORD old = 0;
             if (!VirtualProtect(target, sizeof *target, PAGE_READWRITE, &old)) return false;
-            target->u1.Function = reinterpret_cast<ULONGLONG>(&simulatedLocalTime);
+            target->u1.Function = reinterpret_cast<ULONGLONG>(replacement);
             VirtualProtect(target, sizeof *target, old, &old);
             hooked = true;
         }
@@ -350,8 +408,34 @@ bool hookClock(void* module) {
     return hooked;
 }
 
+}  // namespace
+
+bool hookClock(void* module) { return hookImport(module, "GetLocalTime", reinterpret_cast<const void*>(&simulatedLocalTime)); }
+
 void setClockSecond(std::uint16_t second) { clockSecond = WORD(second % 60); }
 std::uint64_t clockReads() { return clockReadCount; }
+
+// ---- the region query --------------------------------------------------------
+
+namespace {
+const void* volatile claimedPage = nullptr;
+volatile std::uint64_t imageBaseQueries = 0;
+
+SIZE_T WINAPI claimingVirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION info, SIZE_T size) {
+    if (address == GetModuleHandleA(nullptr)) imageBaseQueries = imageBaseQueries + 1;
+    const SIZE_T answered = VirtualQuery(address, info, size);
+    // A no-access page between readable ones is a region of its own.
+    if (answered && claimedPage && info->BaseAddress == claimedPage && info->State == MEM_COMMIT)
+        info->Protect = PAGE_READWRITE;
+    return answered;
+}
+}  // namespace
+
+bool hookRegionQuery(void* module) {
+    return hookImport(module, "VirtualQuery", reinterpret_cast<const void*>(&claimingVirtualQuery));
+}
+void claimReadable(const void* page) { claimedPage = page; }
+std::uint64_t regionQueriesAtImageBase() { return imageBaseQueries; }
 
 }  // namespace simgame
 

@@ -57,6 +57,14 @@ void plantWeather();
 void plantFallback();
 
 void setWeather(const WeatherFields& fields);
+// A weather block (signature and fields) anywhere, e.g. outside the image.
+void plantWeatherAt(std::uint8_t* at, const WeatherFields& fields);
+
+// A protected game's anti-dump trick: the header's SizeOfImage and the loader's record
+// of the executable both enlarged to reach 64 KiB into a private allocation placed
+// right after the image. Answers that allocation (64 KiB, read-write, zero), or null
+// (with a message on stderr) when the system refuses.
+std::uint8_t* overstateImage();
 void setFallback(const FallbackFields& fields);
 void setCamera(const CameraFields& fields);
 
@@ -93,7 +101,8 @@ const std::uint8_t* weatherBlock();
 const std::uint8_t* fallbackBlock();
 
 // The first match of each signature in this image under the add-on's search rule
-// (one forward pass, no backtracking, readable runs only). Used to prove that what
+// (one forward pass, no backtracking, readable runs only, none past the image's own
+// allocation). Used to prove that what
 // was planted is what the add-on will find.
 struct FirstMatches {
     const std::uint8_t* camera;
@@ -109,5 +118,15 @@ bool hookClock(void* module);
 void setClockSecond(std::uint16_t second);
 // How many times the hooked module asked for the time.
 std::uint64_t clockReads();
+
+// Replaces the VirtualQuery entry of the module's import table with one that answers
+// as the system does, except for claimReadable's page. False when there is no such import.
+bool hookRegionQuery(void* module);
+// The hooked query calls this page (a region of its own: no-access between readable
+// pages) readable and writable, whatever it is: a read of it then faults. Null: none.
+void claimReadable(const void* page);
+// The hooked module's queries of the image's first byte: each search pass makes one
+// or two (the module query reads the header; the region walk starts there).
+std::uint64_t regionQueriesAtImageBase();
 
 }  // namespace simgame

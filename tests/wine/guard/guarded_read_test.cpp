@@ -102,6 +102,7 @@ TEST_F(TakenAway, AScanThatFaultsMidwayIsAbandonedOnEveryPath) {
         ByteRange range;
         const std::uint8_t* found;
     };
+    const ScanPath pinned = pinnedScanPath();
     for (ScanPath path : {ScanPath::sse2, ScanPath::avx2, ScanPath::avx512}) {
         if (!setScanPath(path)) continue;
         SCOPED_TRACE(path == ScanPath::sse2 ? "SSE2" : path == ScanPath::avx2 ? "AVX2" : "AVX-512");
@@ -124,7 +125,7 @@ TEST_F(TakenAway, AScanThatFaultsMidwayIsAbandonedOnEveryPath) {
         EXPECT_EQ(scan.found, page(0) + kPage - 2);
         page(0)[kPage - 1] = 0x5A;
     }
-    setScanPath(ScanPath::automatic);
+    setScanPath(pinned);
 }
 
 // ---- what is not the guarded read's goes on unchanged --------------------------------

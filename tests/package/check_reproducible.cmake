@@ -1,0 +1,66 @@
+# The release archive built twice from the same sources, in two other folders and in two
+# other settings (umask, time zone), must come out the same byte for byte. The first build
+# uses the sources where they are, the second a copy of them deeper down; each has its own
+# build tree under OUT and builds only what the archive holds. Neither touches the test's
+# own build tree.
+file(REMOVE_RECURSE ${OUT})
+set(copy ${OUT}/elsewhere/a-copy-of-the-sources)
+file(MAKE_DIRECTORY ${copy})
+file(GLOB entries LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/* ${SOURCE_DIR}/.*)
+file(RELATIVE_PATH build_inside ${SOURCE_DIR} ${BINARY_DIR})
+string(REGEX REPLACE "/.*" "" build_inside "${build_inside}")
+list(REMOVE_ITEM entries build .git "${build_inside}")
+foreach(entry IN LISTS entries)
+  file(COPY ${SOURCE_DIR}/${entry} DESTINATION ${copy})
+endforeach()
+
+get_filename_component(tools ${CMAKE_COMMAND} DIRECTORY)
+# One step of a build, with the build's own settings made by the shell first. The moment is
+# given to the configuration alone, as the convention has it: the build steps do without.
+function(run name setting tree)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=SOURCE_DATE_EPOCH sh -c "${setting}; exec \"\$@\"" sh ${ARGN}
+                  WORKING_DIRECTORY ${tree} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT code EQUAL 0)
+    list(JOIN ARGN " " step)
+    message(FATAL_ERROR "the ${name} build failed at: ${step}\n${out}${err}")
+  endif()
+endfunction()
+
+set(sources_first ${SOURCE_DIR})
+set(tree_first ${OUT}/first)
+set(setting_first "umask 022")
+set(sources_second ${copy})
+set(tree_second ${OUT}/second/in/a/longer/folder)
+set(setting_second "umask 077; export TZ=Pacific/Kiritimati")
+foreach(name first second)
+  set(tree ${tree_${name}})
+  file(MAKE_DIRECTORY ${tree})
+  run(${name} "${setting_${name}}" ${tree} ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${EPOCH} ${CMAKE_COMMAND} -S ${sources_${name}} -B ${tree} -G "Unix Makefiles"
+      -DCMAKE_TOOLCHAIN_FILE=${sources_${name}}/${TOOLCHAIN} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
+      -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON)  # cpack then builds nothing more
+  run(${name} "${setting_${name}}" ${tree} ${CMAKE_COMMAND} --build ${tree} -j4 --target lumenwick_archive_contents)
+  run(${name} "${setting_${name}}" ${tree} ${tools}/cpack --config ${tree}/CPackConfig.cmake)
+  file(SHA256 ${tree}/${ARCHIVE} hash_${name})
+  message(STATUS "${name} build, ${tree}/${ARCHIVE}: SHA-256 ${hash_${name}}")
+endforeach()
+
+if(NOT hash_first STREQUAL hash_second)
+  # Say which files differ, to start from.
+  foreach(name first second)
+    file(MAKE_DIRECTORY ${OUT}/unpacked-${name})
+    execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${tree_${name}}/${ARCHIVE} WORKING_DIRECTORY ${OUT}/unpacked-${name})
+  endforeach()
+  file(GLOB_RECURSE inside LIST_DIRECTORIES false RELATIVE ${OUT}/unpacked-first ${OUT}/unpacked-first/*)
+  set(differing "")
+  foreach(file IN LISTS inside)
+    file(SHA256 ${OUT}/unpacked-first/${file} a)
+    set(b "(missing)")
+    if(EXISTS ${OUT}/unpacked-second/${file})
+      file(SHA256 ${OUT}/unpacked-second/${file} b)
+    endif()
+    if(NOT a STREQUAL b)
+      string(APPEND differing "\n  ${file}")
+    endif()
+  endforeach()
+  message(FATAL_ERROR "the two archives differ; files that differ:${differing}\n(the rest: names, order, times or modes)")
+endif()

@@ -1,0 +1,113 @@
+cmake_minimum_required(VERSION 3.25)
+# What the preview checks share (included by the check_*.cmake scripts). They run
+# scripts/preview.sh on this build tree as built (SOURCE_DIR, BUILD_DIR).
+
+# simulate_default_session(DIR): the simulator's table and CSV of the default session in DIR.
+function(simulate_default_session dir)
+  execute_process(COMMAND ${RUN} ${SIMULATOR} sessions/default.session --quiet --out ${dir}
+                  WORKING_DIRECTORY ${SOURCE_DIR} RESULT_VARIABLE code)
+  if(NOT code EQUAL 0)
+    message(FATAL_ERROR "the simulator failed on the default session (exit code ${code})")
+  endif()
+endfunction()
+
+# preview(CODE_VAR MESSAGES_VAR ARGS...): runs the preview from OUT with ARGS.
+function(preview code_var messages_var)
+  file(MAKE_DIRECTORY ${OUT})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LUMENWICK_PREBUILT=1 LUMENWICK_BUILD_DIR=${BUILD_DIR}
+                          sh ${SOURCE_DIR}/scripts/preview.sh ${ARGN}
+                  WORKING_DIRECTORY ${OUT} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(${code_var} ${code} PARENT_SCOPE)
+  set(${messages_var} "${out}${err}" PARENT_SCOPE)
+endfunction()
+
+# preview_ok(ARGS...): the preview succeeds.
+function(preview_ok)
+  preview(code messages ${ARGN})
+  message(STATUS "preview ${ARGN}:\n${messages}")
+  if(NOT code EQUAL 0)
+    message(FATAL_ERROR "preview ${ARGN}: exit code ${code}")
+  endif()
+endfunction()
+
+# expect_moments(DIR NAME SECONDS...): DIR holds NAME-SSS.png for exactly those seconds,
+# NAME-sheet.png, NAME-sheet.txt with a line for each and NAME.gif with a frame for each.
+function(expect_moments dir name)
+  set(want "")
+  foreach(second IN LISTS ARGN)
+    string(LENGTH "${second}" digits)
+    set(padded ${second})
+    if(digits LESS 3)
+      math(EXPR pad "3 - ${digits}")
+      string(REPEAT 0 ${pad} zeros)
+      set(padded ${zeros}${second})
+    endif()
+    list(APPEND want ${name}-${padded}.png)
+  endforeach()
+  file(GLOB got RELATIVE ${dir} ${dir}/${name}-[0-9]*.png)
+  list(SORT got)
+  if(NOT got STREQUAL want)
+    message(FATAL_ERROR "${dir} holds\n  ${got}\nnot\n  ${want}")
+  endif()
+  foreach(f ${name}-sheet.png ${name}-sheet.txt ${name}.gif)
+    if(NOT EXISTS ${dir}/${f})
+      message(FATAL_ERROR "${dir}/${f} was not written")
+    endif()
+  endforeach()
+  list(LENGTH ARGN count)
+  file(STRINGS ${dir}/${name}-sheet.txt labels)
+  list(LENGTH labels lines)
+  execute_process(COMMAND identify -format "%s\n" ${dir}/${name}.gif OUTPUT_VARIABLE frames)
+  string(REGEX MATCHALL "[0-9]+\n" frames "${frames}")
+  list(LENGTH frames gif_frames)
+  if(NOT lines EQUAL count OR NOT gif_frames EQUAL count)
+    message(FATAL_ERROR "${count} moments, but ${lines} labels and ${gif_frames} GIF frames")
+  endif()
+endfunction()
+
+# pixels_differing(A B VAR): how many pixels of two pictures differ.
+function(pixels_differing a b var)
+  execute_process(COMMAND compare -metric AE ${a} ${b} null: RESULT_VARIABLE code ERROR_VARIABLE count)
+  string(STRIP "${count}" count)
+  if(NOT count MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "compare ${a} ${b}: ${count}")
+  endif()
+  set(${var} ${count} PARENT_SCOPE)
+endfunction()
+
+# expect_labels_match_table(SHEET_TXT TABLE): each label's values are the simulator's
+# table row of its second (the row of the last second for the session's end), at the
+# precision the table prints.
+function(expect_labels_match_table sheet table)
+  file(STRINGS ${sheet} labels)
+  file(STRINGS ${table} rows)
+  set(label_pattern "^([0-9]+) s weather ([^ ]+) to ([^ ]+) transition ([^ ]+) rain ([^ ]+) interior ([^ ]+) proximity ([^ ]+)$")
+  foreach(label IN LISTS labels)
+    if(NOT label MATCHES "${label_pattern}")
+      message(FATAL_ERROR "a label of ${sheet} reads '${label}'")
+    endif()
+    set(second ${CMAKE_MATCH_1})
+    set(got "${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4} ${CMAKE_MATCH_7} ${CMAKE_MATCH_5} ${CMAKE_MATCH_6}")
+    set(row "")
+    foreach(candidate IN LISTS rows)
+      if(candidate MATCHES "^ *([0-9]+)  " AND NOT CMAKE_MATCH_1 GREATER second)
+        set(row "${candidate}")
+      endif()
+    endforeach()
+    string(STRIP "${row}" row)
+    string(REGEX REPLACE " +" ";" cells "${row}")
+    list(SUBLIST cells 3 6 values)  # qWeather x y z w, Rain, Interior
+    list(GET values 0 x)
+    list(GET values 1 y)
+    list(GET values 2 z)
+    list(GET values 3 w)
+    list(GET values 4 rain)
+    list(GET values 5 interior)
+    string(REGEX REPLACE "\\.0+$" "" x ${x})
+    string(REGEX REPLACE "\\.0+$" "" y ${y})
+    string(REGEX REPLACE "\\.0+$" "" interior ${interior})
+    if(NOT got STREQUAL "${x} ${y} ${z} ${w} ${rain} ${interior}")
+      message(FATAL_ERROR "second ${second}: the label says '${label}', the table '${row}'")
+    endif()
+  endforeach()
+endfunction()
