@@ -10,7 +10,7 @@
 //   byte 1      alphabet size (1 + value % 4) and a salt; bit 7 set: the letters
 //               agree in their low four bits (bit 6 too: six), the bits the
 //               vector paths index their tables by (those of a first anchor, or
-//               of first ^ second: then all zero)
+//               of the pair key: then alike)
 //   per signature: length byte (1 + value % 24, or up to 70 when bit 7 is set),
 //               then per position one byte: bit 0 wildcard, the rest picks the
 //               pattern byte (from the alphabet when mapping, else raw)

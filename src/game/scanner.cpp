@@ -121,30 +121,39 @@ void scanCompiled(ByteRange range, const CompiledGroup& group, const std::uint8_
 #endif
 }
 
-// The pair-key filter takes a second anchor byte but for its bits 4 to 6: the
-// rarity of the commonest byte among those eight.
-constexpr auto kRarityButBits4To6 = [] {
-    std::array<std::uint8_t, 256> rarity{};
-    for (unsigned value = 0; value < 256; ++value) {
-        rarity[value] = kRarity[value];
-        for (unsigned high = 0; high < 8; ++high)
-            if (kRarity[value ^ (high << 4)] < rarity[value]) rarity[value] = kRarity[value ^ (high << 4)];
+// The pair-key filter takes a second anchor byte but for bits 4 to 6 of its key
+// byte: the rarity of the commonest byte among those eight, per sign of the first.
+constexpr auto kRarityButKeyBits4To6 = [] {
+    std::array<std::array<std::uint8_t, 256>, 2> rarity{};
+    for (unsigned negative = 0; negative < 2; ++negative) {
+        const std::uint8_t first = negative ? 0x80 : 0x01;
+        for (unsigned second = 0; second < 256; ++second) {
+            const std::uint8_t key = pairKeyByte(first, static_cast<std::uint8_t>(second));
+            std::uint8_t commonest = 0xFF;
+            for (unsigned high = 0; high < 8; ++high) {
+                // The key byte maps back to its second byte the way it was made.
+                const std::uint8_t other = pairKeyByte(first, static_cast<std::uint8_t>(key ^ (high << 4)));
+                if (kRarity[other] < commonest) commonest = kRarity[other];
+            }
+            rarity[negative][second] = commonest;
+        }
     }
     return rarity;
 }();
 
 // How rare a pair of anchor bytes makes a yes of the filter that serves the form.
 int pairRarity(SharedAnchors form, std::uint8_t first, std::uint8_t second) {
-    return kRarity[first] + (form == SharedAnchors::pairKey ? kRarityButBits4To6[second] : kRarity[second]);
+    return kRarity[first] +
+           (form == SharedAnchors::pairKey ? kRarityButKeyBits4To6[first >> 7][second] : kRarity[second]);
 }
 
 // Whether a pair can stand in a group of the form at all, and the key by which
 // two of them must differ.
 bool pairFits(SharedAnchors form, std::uint8_t first, std::uint8_t second) {
-    return form != SharedAnchors::pairKey || (first != 0 && ((first ^ second) & 0x80) == 0);
+    return form != SharedAnchors::pairKey || (first != 0 && (pairKeyByte(first, second) & 0x80) == 0);
 }
 unsigned pairKeyOf(SharedAnchors form, std::uint8_t first, std::uint8_t second) {
-    return (form == SharedAnchors::pairKey ? first ^ second : first) & 0x0F;
+    return (form == SharedAnchors::pairKey ? pairKeyByte(first, second) : first) & 0x0F;
 }
 
 // Re-chooses the anchors of the group's fast signatures in the form given (see

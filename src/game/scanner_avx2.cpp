@@ -18,7 +18,7 @@ struct Avx2 {
     static constexpr bool hasTable = true;
     static constexpr bool hasPairKey = true;
     // One signature: two compares and an and beat the table's and, two shuffles,
-    // two compares and an and, and the pair key's xor, shuffle, compare and and.
+    // two compares and an and, and the pair key's load, sign, shuffle and compare.
     static constexpr std::size_t tableFrom = 2;
     static constexpr std::size_t indexMask = 0x0F;  // the shuffle looks up 16 entries per 128-bit lane
     static Vec splat(std::uint8_t value) { return _mm256_set1_epi8(static_cast<char>(value)); }
@@ -45,14 +45,17 @@ struct Avx2 {
                                 _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table.second, index), y));
     }
 
-    // The shuffle's own rule (an index with bit 7 set gives 0) keys on bits 0-3 and
-    // 7 of x ^ y with no mask; and-ing with x keeps the 0 entries from matching.
+    // The sign makes each lane's key byte (0 where x is 0); the shuffle gives 0
+    // for a key byte with bit 7 set, which only an x of 0 could equal, and an x
+    // of 0 looks up entry 0, never 0 itself (see PairKeyFilter).
     using PairTable = Vec;
     static PairTable pairTable(const std::uint8_t* entries) {
         return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)));
     }
     static Hits pairLookup(const PairTable& table, Vec x, Vec y) {
-        return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, _mm256_xor_si256(x, y)), x), x);
+        // x in a register, as in lookup.
+        asm("" : "+x"(x));
+        return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, _mm256_sign_epi8(y, x)), x);
     }
 };
 

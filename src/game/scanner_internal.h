@@ -1,8 +1,9 @@
 #pragma once
 // Shared between scanner.cpp and the per-instruction-set filter loops. Nothing
-// here is inline: the AVX2 and AVX-512 files are compiled for those instruction
-// sets, and an inline function emitted there could be the copy the linker keeps
-// for the baseline callers.
+// here is inline with external linkage: the AVX2 and AVX-512 files are compiled
+// for those instruction sets, and an inline function emitted there could be the
+// copy the linker keeps for the baseline callers (pairKeyByte, in an unnamed
+// namespace, is each file's own).
 #include <cstddef>
 #include <cstdint>
 
@@ -70,13 +71,21 @@ enum class SharedAnchors : std::uint8_t {
     // bits of a byte tells which signature's first anchor the byte could be and
     // what second anchor must follow.
     table,
-    // Key: the low four bits of first ^ second, whose bit 7 is clear; no first
-    // anchor is 0. A 16-entry table indexed by the two bytes XORed gives the
-    // first anchor to expect, so one lookup and one comparison per byte serve
-    // every signature: a yes also takes in the pairs that differ from an anchor
-    // pair only in bits 4 to 6 of the second byte.
+    // Key: the low four bits of pairKeyByte(first, second), whose bit 7 is clear;
+    // no first anchor is 0. A 16-entry table indexed by that byte gives the first
+    // anchor to expect, so one sign, one lookup and one comparison per byte serve
+    // every signature: a yes also takes in the pairs whose key bytes differ from
+    // an anchor pair's only in bits 4 to 6.
     pairKey,
 };
+
+namespace {
+// The second byte, negated (mod 256) when the first has bit 7 set, 0 when the
+// first is 0: what AVX2's byte sign instruction makes of them.
+constexpr std::uint8_t pairKeyByte(std::uint8_t first, std::uint8_t second) {
+    return first == 0 ? 0 : first & 0x80 ? static_cast<std::uint8_t>(-second) : second;
+}
+}  // namespace
 
 // The signatures of one pass.
 struct CompiledGroup {

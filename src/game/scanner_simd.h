@@ -13,9 +13,8 @@
 // the table filter beats plain comparisons on that instruction set;
 // stepsPerBlock, how many steps go by between two looks at the filter's answer.
 // Types with hasPairKey also provide PairTable, pairTable(entries) and
-// pairLookup(table, x, y): lane t is not zero when entry (x[t] ^ y[t]) (zero
-// when bit 7 of that is set) is x[t] and x[t] is not zero. Such hits are only
-// ever asked none(), never bits().
+// pairLookup(table, x, y): lane t is a hit when bit 7 of k = pairKeyByte(x[t],
+// y[t]) is clear and entry k & 0x0F is x[t].
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -169,11 +168,14 @@ struct PairKeyFilter {
     std::size_t reach;
 
     PairKeyFilter(const PendingScan* scans, std::size_t count) : reach(distanceOf(*scans[0].signature)) {
-        // An entry no signature claims holds 0, which the lookup never lets through.
-        std::uint8_t entries[16] = {};
+        // A byte 0 always looks up entry 0 (its key byte is 0); any other byte may
+        // look up any entry but is never 0. So an entry no signature claims holds
+        // 0, but entry 0 a byte rare in code (a yes for that is sorted out).
+        std::uint8_t entries[16] = {0xB2};
         for (std::size_t k = 0; k < count; ++k) {
             const CompiledSignature& signature = *scans[k].signature;
-            entries[(signature.anchors[0].value ^ signature.anchors[1].value) & 0x0F] = signature.anchors[0].value;
+            entries[pairKeyByte(signature.anchors[0].value, signature.anchors[1].value) & 0x0F] =
+                signature.anchors[0].value;
         }
         table = Ops::pairTable(entries);
     }

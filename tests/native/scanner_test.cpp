@@ -311,14 +311,14 @@ TEST(Scanner, DifferentialRealSignatures) {
 // One signature planted at every offset of a buffer where nothing matches, across
 // sizes that straddle the step boundaries: alone, and as the only one present of
 // a group scanned together (the real three; pair keys alike in bits 0-3 but not
-// bit 4, whose table entries would collide), so that nothing else in the step
+// bit 4, whose filter entries would collide), so that nothing else in the step
 // makes the filter say yes for it.
 TEST(Scanner, PlantedAtEveryOffset) {
     PathGuard guard;
     Differential d(7);
     const std::vector<std::vector<RandomSignature>> groups = {
         {{kCamera.pattern, kCamera.mask}, {kWeather.pattern, kWeather.mask}, {kFallback.pattern, kFallback.mask}},
-        {{{0x21, 0x31}, "xx"}, {{0x42, 0x42}, "xx"}},
+        {{{0x21, 0x31}, "xx"}, {{0x42, 0x41}, "xx"}},
     };
     for (const auto& group : groups) {
         for (const RandomSignature& planted : group) {
@@ -349,9 +349,11 @@ TEST(Scanner, PlantedAtEveryOffset) {
 // distance or with other bytes, and ones that cannot share at all (same first
 // byte with different second bytes, a signature with a single fixed byte, first
 // bytes alike in the bits the tables are indexed by). Then the pair key's
-// limits (first ^ second alike in bits 0-3 but not bit 4, bytes that differ in
-// bit 7, a first byte 0), and pairs it lets through that are no anchor pair
-// (second bytes off in bits 4 to 6, among the letters).
+// limits (keys alike in bits 0-3 but not bit 4, a key with bit 7 set after a
+// first byte with bit 7 clear and after one with it set, whose key is the second
+// byte negated, a first byte 0), and pairs it lets through that are no anchor
+// pair (second bytes off in bits 4 to 6 of the key, and zeros, which look up
+// entry 0, among the letters).
 TEST(Scanner, DifferentialGroupsSharedAndNot) {
     PathGuard guard;
     Differential d(555);
@@ -368,11 +370,14 @@ TEST(Scanner, DifferentialGroupsSharedAndNot) {
         {{{{0x05, 0x77}, "xx"}, {{0x45, 0x88, 0x99}, "xxx"}, {{0xC5, 0x00, 0x77}, "x?x"}}, {}},
         {{{{0x61, 0x00, 0x62}, "x?x"}, {{0x63, 0x64, 0x65}, "xxx"}, {{0x66, 0x67, 0x68, 0x69}, "xxxx"}}, {}},
         {{{{0x88, 0x88, 0x88, 0xBD}, "xxxx"}, {{0x88, 0x88, 0xBD}, "xxx"}, {{0x88, 0xBD}, "xx"}}, {}},
-        {{{{0x21, 0x31}, "xx"}, {{0x42, 0x42}, "xx"}}, {}},
-        {{{{0x21, 0x31}, "xx"}, {{0x42, 0x42}, "xx"}, {{0x13, 0x53}, "xx"}}, {}},
+        {{{{0x21, 0x31}, "xx"}, {{0x42, 0x41}, "xx"}}, {}},
+        {{{{0x21, 0x31}, "xx"}, {{0x42, 0x41}, "xx"}, {{0x13, 0x51}, "xx"}}, {}},
         {{{{0x05, 0x85}, "xx"}, {{0x17, 0x29}, "xx"}}, {}},
+        {{{{0x85, 0x11}, "xx"}, {{0x17, 0x29}, "xx"}}, {}},
+        {{{{0x85, 0xEF}, "xx"}, {{0x17, 0x21}, "xx"}, {{0xA3, 0x5F}, "xx"}}, {}},
         {{{{0x00, 0x11}, "xx"}, {{0x22, 0x35}, "xx"}}, {}},
-        {{{{0x8B, 0xCD}, "xx"}, {{0x7E, 0x05}, "xx"}, {{0x88, 0xBD}, "xx"}}, {0xFD, 0x8D, 0x35, 0x75, 0xAD, 0xCD}},
+        {{{{0x85, 0xEF}, "xx"}, {{0x17, 0x22}, "xx"}}, {0x00}},
+        {{{{0x8B, 0xCD}, "xx"}, {{0x7E, 0x05}, "xx"}, {{0x88, 0xB9}, "xx"}}, {0xFD, 0x8D, 0x35, 0x75, 0xA9, 0xC9, 0x00}},
     };
     for (const auto& [group, moreLetters] : groups) {
         Bytes letters{0x90};
