@@ -1,15 +1,16 @@
 // libFuzzer target: the fast scanner (single, one pass for several signatures,
 // and over split readable runs) against the plain byte loop, on every vector
 // path the CPU has (SSE2, AVX2, AVX-512; LUMENWICK_SCAN_CAP caps them), so through
-// both the compare and the table filters. Built and run by scripts/fuzz.sh. Aborts on the first
-// disagreement.
+// the compare, table and pair-key filters. Built and run by scripts/fuzz.sh. Aborts
+// on the first disagreement.
 //
 // Input: a header, then the memory.
 //   byte 0      bits 0-1: signature count - 1 (3 means 3); bit 2: map memory
 //               into a tiny alphabet; bits 3-7: region split seed
 //   byte 1      alphabet size (1 + value % 4) and a salt; bit 7 set: the letters
 //               agree in their low four bits (bit 6 too: six), the bits the
-//               vector paths index their tables by
+//               vector paths index their tables by (those of a first anchor, or
+//               of the pair key: then alike)
 //   per signature: length byte (1 + value % 24, or up to 70 when bit 7 is set),
 //               then per position one byte: bit 0 wildcard, the rest picks the
 //               pattern byte (from the alphabet when mapping, else raw)

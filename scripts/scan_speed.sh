@@ -1,10 +1,12 @@
 #!/bin/sh
 # A search frame against a plain single-core read of the same image, under Wine:
-# builds the add-on and the measurement (windows preset), then runs it through the
-# real Lumenwick.addon in the simulated game (128 MiB of Wine's x86-64 PE code,
-# over 500 regions, three lookups pending). Prints the median of the per-round
-# frame / read ratios, and what the module query, the region walk and the set-up
-# cost against a pass. Take figures on a quiet machine.
+# builds the add-on, its test builds capped at AVX2 and at SSE2, and the
+# measurement (windows preset), then runs it through each add-on in turn in the
+# simulated game (128 MiB of Wine's x86-64 PE code, over 500 regions, three
+# lookups pending). Each run prints the median of the per-round frame / read
+# ratios, the scan alone on every path, and what the module query, the region
+# walk and the set-up cost against a pass; a summary of the frames ends it. Take
+# figures on a quiet machine.
 #   sh scripts/scan_speed.sh [build dir] [rounds] [chunks]
 #   (defaults: build/windows, 41 rounds, 512 chunks of alternating protection)
 set -e
@@ -12,4 +14,19 @@ cd "$(dirname "$0")/.."
 build=${1:-build/windows}
 rounds=${2:-41}
 chunks=${3:-512}
-exec sh scripts/run_measurement.sh "$build" lumenwick_scan_speed sim/lumenwick_scan_speed.exe --rounds "$rounds" --chunks "$chunks"
+# Absolute: the add-on's path is read by the program under Wine.
+case $build in /*) dir=$build ;; *) dir=$(pwd)/$build ;; esac
+summary=""
+for addon in Lumenwick.addon sim/Lumenwick-capped-avx2.addon sim/Lumenwick-capped-sse2.addon; do
+  out="$build/scan-speed-$(basename "$addon" .addon).txt"
+  rc=0
+  sh scripts/run_measurement.sh "$build" lumenwick_scan_speed sim/lumenwick_scan_speed.exe --rounds "$rounds" \
+    --chunks "$chunks" --addon "$dir/$addon" >"$out" 2>&1 || rc=$?
+  cat "$out"
+  [ "$rc" = 0 ] || exit "$rc"
+  echo
+  summary="$summary$(basename "$addon"): $(sed -n 's/^  frame \/ read, //p' "$out")
+"
+done
+echo "frames through each add-on, frame / read:"
+printf '%s' "$summary" | sed 's/^/  /'

@@ -1,5 +1,6 @@
 #include "game/scanner.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -54,7 +55,7 @@ constexpr std::uint8_t kRarity[256] = {
 std::uint64_t replayIndices(const CompiledSignature& signature, std::uint64_t indices, const std::uint8_t* from,
                             const std::uint8_t* to) {
     for (const std::uint8_t* p = from; p < to; ++p) {
-        const std::uint64_t matching = signature.matches[*p];
+        const std::uint64_t matching = signature.matches[*p] | signature.wildcards;
         const std::uint64_t failed = (indices & ~matching) != 0 ? 1 : 0;
         indices = (((indices & matching) << 1) & signature.allIndices) | failed;
     }
@@ -121,13 +122,48 @@ void scanCompiled(ByteRange range, const CompiledGroup& group, const std::uint8_
 #endif
 }
 
-// Re-chooses the anchors of the group's fast signatures so that they share one
-// distance and a table can tell their first anchors apart (see CompiledGroup).
-// For each distance, each signature in turn takes its rarest pair that does not
-// clash with the pairs taken before it; the distance whose weakest pair is
-// rarest wins (then the rarest in sum), since the weakest pair sets how often
-// the filter says yes. False (anchors untouched) when no distance allows it.
-bool shareAnchors(CompiledGroup& group) {
+// The pair-key filter takes a second anchor byte but for bits 4 to 6 of its key
+// byte: the rarity of the commonest byte among those eight, per sign of the first.
+constexpr auto kRarityButKeyBits4To6 = [] {
+    std::array<std::array<std::uint8_t, 256>, 2> rarity{};
+    for (unsigned negative = 0; negative < 2; ++negative) {
+        const std::uint8_t first = negative ? 0x80 : 0x01;
+        for (unsigned second = 0; second < 256; ++second) {
+            const std::uint8_t key = pairKeyByte(first, static_cast<std::uint8_t>(second));
+            std::uint8_t commonest = 0xFF;
+            for (unsigned high = 0; high < 8; ++high) {
+                // The key byte maps back to its second byte the way it was made.
+                const std::uint8_t other = pairKeyByte(first, static_cast<std::uint8_t>(key ^ (high << 4)));
+                if (kRarity[other] < commonest) commonest = kRarity[other];
+            }
+            rarity[negative][second] = commonest;
+        }
+    }
+    return rarity;
+}();
+
+// How rare a pair of anchor bytes makes a yes of the filter that serves the form.
+int pairRarity(SharedAnchors form, std::uint8_t first, std::uint8_t second) {
+    return kRarity[first] +
+           (form == SharedAnchors::pairKey ? kRarityButKeyBits4To6[first >> 7][second] : kRarity[second]);
+}
+
+// Whether a pair can stand in a group of the form at all, and the key by which
+// two of them must differ.
+bool pairFits(SharedAnchors form, std::uint8_t first, std::uint8_t second) {
+    return form != SharedAnchors::pairKey || (first != 0 && (pairKeyByte(first, second) & 0x80) == 0);
+}
+unsigned pairKeyOf(SharedAnchors form, std::uint8_t first, std::uint8_t second) {
+    return (form == SharedAnchors::pairKey ? pairKeyByte(first, second) : first) & 0x0F;
+}
+
+// Re-chooses the anchors of the group's fast signatures in the form given (see
+// SharedAnchors). For each distance, each signature in turn takes its rarest
+// pair that fits and does not clash with the pairs taken before it; the distance
+// whose weakest pair is rarest wins (then the rarest in sum), since the weakest
+// pair sets how often the filter says yes. False (anchors untouched) when no
+// distance allows it.
+bool shareAnchors(CompiledGroup& group, SharedAnchors form) {
     CompiledSignature* fast[kMaxSignatures];
     std::size_t n = 0;
     std::size_t shortest = 64;
@@ -150,11 +186,12 @@ bool shareAnchors(CompiledGroup& group) {
             for (std::size_t a = 0; a + d < signature.length; ++a) {
                 if (signature.mask[a] == '?' || signature.mask[a + d] == '?') continue;
                 const std::uint8_t first = signature.pattern[a], second = signature.pattern[a + d];
-                const int pair = kRarity[first] + kRarity[second];
+                if (!pairFits(form, first, second)) continue;
+                const int pair = pairRarity(form, first, second);
                 if (pair <= score) continue;
                 bool clash = false;
                 for (std::size_t j = 0; j < i; ++j)
-                    clash |= (chosen[j][0].value & 0x0F) == (first & 0x0F) &&
+                    clash |= pairKeyOf(form, chosen[j][0].value, chosen[j][1].value) == pairKeyOf(form, first, second) &&
                              (chosen[j][0].value != first || chosen[j][1].value != second);
                 if (clash) continue;
                 score = pair;
@@ -199,23 +236,29 @@ void compileSignature(const Signature& signature, CompiledSignature& compiled) {
     compiled.allIndices = compiled.length == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << compiled.length) - 1;
 
     std::memset(compiled.matches, 0, sizeof compiled.matches);
+    compiled.wildcards = 0;
+    // The rarest two fixed bytes become the anchors (the earliest pair of them on
+    // ties); a lone fixed byte is both.
     int best = -1;
+    int rarestBefore = -1;  // the rarest fixed byte before i, and where it is
+    ScanAnchor rarest{0, 0};
     for (std::size_t i = 0; i < compiled.length; ++i) {
         const std::uint64_t bit = std::uint64_t{1} << i;
         if (signature.mask[i] == '?') {
-            for (std::uint64_t& m : compiled.matches) m |= bit;
+            compiled.wildcards |= bit;
             continue;
         }
-        const std::uint8_t value = signature.pattern[i];
-        compiled.matches[value] |= bit;
-        // The rarest two fixed bytes become the anchors.
-        for (std::size_t j = 0; j <= i; ++j) {
-            if (signature.mask[j] == '?') continue;
-            const int score = kRarity[signature.pattern[j]] + (j == i ? 0 : kRarity[value]);
-            if (score <= best) continue;
+        const ScanAnchor here{static_cast<std::uint32_t>(i), signature.pattern[i]};
+        compiled.matches[here.value] |= bit;
+        const int score = kRarity[here.value] + (rarestBefore < 0 ? 0 : rarestBefore);
+        if (score > best) {
             best = score;
-            compiled.anchors[0] = ScanAnchor{static_cast<std::uint32_t>(j), signature.pattern[j]};
-            compiled.anchors[1] = ScanAnchor{static_cast<std::uint32_t>(i), value};
+            compiled.anchors[0] = rarestBefore < 0 ? here : rarest;
+            compiled.anchors[1] = here;
+        }
+        if (kRarity[here.value] > rarestBefore) {
+            rarestBefore = kRarity[here.value];
+            rarest = here;
         }
     }
     if (best < 0) return;
@@ -247,7 +290,14 @@ void compileGroup(const Signature* signatures, std::size_t count, CompiledGroup&
     group.count = count < kMaxSignatures ? count : kMaxSignatures;
     for (std::size_t k = 0; k < group.count; ++k) compileSignature(signatures[k], group.signatures[k]);
     // SSE2 has no table filter: there each signature keeps its own rarest pair.
-    group.shared = activeScanPath() != ScanPath::sse2 && shareAnchors(group);
+    // AVX-512's table has no index mask to pay for; AVX2's pair key saves it and
+    // one lookup.
+    const ScanPath path = activeScanPath();
+    group.sharing = SharedAnchors::none;
+    if (path == ScanPath::avx2 && shareAnchors(group, SharedAnchors::pairKey))
+        group.sharing = SharedAnchors::pairKey;
+    else if (path != ScanPath::sse2 && shareAnchors(group, SharedAnchors::table))
+        group.sharing = SharedAnchors::table;
 }
 
 const std::uint8_t* scanRange(ByteRange range, const std::uint8_t* pattern, const char* mask) {

@@ -16,8 +16,9 @@ struct Avx2 {
     static constexpr std::size_t width = 32;
     static constexpr std::size_t stepsPerBlock = 2;
     static constexpr bool hasTable = true;
-    // One signature: two compares and an and beat the lookup's and, two shuffles,
-    // two compares and an and.
+    static constexpr bool hasPairKey = true;
+    // One signature: two compares and an and beat the table's and, two shuffles,
+    // two compares and an and, and the pair key's load, sign, shuffle and compare.
     static constexpr std::size_t tableFrom = 2;
     static constexpr std::size_t indexMask = 0x0F;  // the shuffle looks up 16 entries per 128-bit lane
     static Vec splat(std::uint8_t value) { return _mm256_set1_epi8(static_cast<char>(value)); }
@@ -37,9 +38,24 @@ struct Avx2 {
                 _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(second)))};
     }
     static Hits lookup(const Table& table, Vec x, Vec y) {
+        // x in a register: GCC would fold its load into both uses and load it twice.
+        asm("" : "+x"(x));
         const Vec index = _mm256_and_si256(x, _mm256_set1_epi8(0x0F));
         return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table.first, index), x),
                                 _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table.second, index), y));
+    }
+
+    // The sign makes each lane's key byte (0 where x is 0); the shuffle gives 0
+    // for a key byte with bit 7 set, which only an x of 0 could equal, and an x
+    // of 0 looks up entry 0, never 0 itself (see PairKeyFilter).
+    using PairTable = Vec;
+    static PairTable pairTable(const std::uint8_t* entries) {
+        return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)));
+    }
+    static Hits pairLookup(const PairTable& table, Vec x, Vec y) {
+        // x in a register, as in lookup.
+        asm("" : "+x"(x));
+        return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, _mm256_sign_epi8(y, x)), x);
     }
 };
 

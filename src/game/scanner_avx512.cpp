@@ -15,6 +15,7 @@ struct Avx512 {
     using Hits = __mmask64;
     static constexpr std::size_t width = 64;
     static constexpr std::size_t stepsPerBlock = 2;
+    static constexpr bool hasPairKey = false;
     static constexpr bool hasTable = true;
     // The byte permute needs no index masking: two permutes and two compares into
     // a mask beat two compares even for one signature.

@@ -1,8 +1,9 @@
 #pragma once
 // Shared between scanner.cpp and the per-instruction-set filter loops. Nothing
-// here is inline: the AVX2 and AVX-512 files are compiled for those instruction
-// sets, and an inline function emitted there could be the copy the linker keeps
-// for the baseline callers.
+// here is inline with external linkage: the AVX2 and AVX-512 files are compiled
+// for those instruction sets, and an inline function emitted there could be the
+// copy the linker keeps for the baseline callers (pairKeyByte, in an unnamed
+// namespace, is each file's own).
 #include <cstddef>
 #include <cstdint>
 
@@ -32,8 +33,10 @@
 // signatures at once: might any candidate of the step hold any signature's two
 // anchors? That question never answers no when one does (the table filter's
 // answer is exact for each byte it looks up; the compare filter's is the plain
-// comparison). Only a yes makes the step's candidates be worked out exactly, per
-// signature, with plain comparisons, and those are offered in increasing order.
+// comparison; the pair-key filter's yes also takes in a few other byte pairs, never
+// leaves out one of the anchor pairs). Only a yes makes the step's candidates be
+// worked out exactly, per signature, with plain comparisons, and those are offered
+// in increasing order.
 // Every load stays inside the range: a step is taken only when all of its loads
 // fit, the last step is moved back to end exactly at the range's end, and
 // candidates closer to the end than that are checked one by one. When the range
@@ -54,18 +57,41 @@ struct CompiledSignature {
     ScanAnchor anchors[2];          // two fixed positions, anchors[1] not before anchors[0]
     std::uint32_t reach;            // 1 + anchors[1].offset
     std::uint64_t allIndices;       // bits 0 .. length-1
-    std::uint64_t matches[256];     // bit i: the byte satisfies mask position i
+    std::uint64_t wildcards;        // bit i: mask position i is '?'
+    std::uint64_t matches[256];     // bit i: the byte is the fixed pattern byte i
 };
 
-// The signatures of one pass. shared: the fast ones have their second anchor the
-// same distance (at least 1) after their first, and no two of them have first
-// anchors with the same low four bits unless their anchor pairs are the same, so
-// one 16-entry table indexed by the low bits of a byte tells which signature's
-// first anchor the byte could be and what second anchor must follow.
+// How the anchors of a group's fast signatures were chosen, and so which filter
+// can look for several of them at once. In both shared forms the second anchor
+// of each lies the same distance (at least 1) after its first, and no two have
+// the same key below unless their anchor pairs are the same.
+enum class SharedAnchors : std::uint8_t {
+    none,   // each signature its own rarest pair: plain comparisons only
+    // Key: the first anchor's low four bits. One 16-entry table indexed by the low
+    // bits of a byte tells which signature's first anchor the byte could be and
+    // what second anchor must follow.
+    table,
+    // Key: the low four bits of pairKeyByte(first, second), whose bit 7 is clear;
+    // no first anchor is 0. A 16-entry table indexed by that byte gives the first
+    // anchor to expect, so one sign, one lookup and one comparison per byte serve
+    // every signature: a yes also takes in the pairs whose key bytes differ from
+    // an anchor pair's only in bits 4 to 6.
+    pairKey,
+};
+
+namespace {
+// The second byte, negated (mod 256) when the first has bit 7 set, 0 when the
+// first is 0: what AVX2's byte sign instruction makes of them.
+constexpr std::uint8_t pairKeyByte(std::uint8_t first, std::uint8_t second) {
+    return first == 0 ? 0 : first & 0x80 ? static_cast<std::uint8_t>(-second) : second;
+}
+}  // namespace
+
+// The signatures of one pass.
 struct CompiledGroup {
     CompiledSignature signatures[kMaxSignatures];
     std::size_t count;
-    bool shared;
+    SharedAnchors sharing;
 };
 
 // Where the replay of one signature stands: the exact set (one bit) of match
@@ -77,8 +103,9 @@ struct ScanReplay {
 
 void compileSignature(const Signature& signature, CompiledSignature& compiled);
 // Compiles count (at most kMaxSignatures) signatures and chooses their anchors:
-// shared ones when the active path has a table filter and sharing is possible,
-// else each signature's own rarest pair.
+// shared ones of the form the active path filters best when sharing is possible
+// (AVX2: pair key, else table; AVX-512: table; SSE2: none), else each
+// signature's own rarest pair.
 void compileGroup(const Signature* signatures, std::size_t count, CompiledGroup& group);
 
 // For a start s that passed the anchors: true when the loop's result is s.

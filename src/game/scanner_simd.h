@@ -12,8 +12,12 @@
 // entry is y[t]. tableFrom is the least count of pending signatures for which
 // the table filter beats plain comparisons on that instruction set;
 // stepsPerBlock, how many steps go by between two looks at the filter's answer.
+// Types with hasPairKey also provide PairTable, pairTable(entries) and
+// pairLookup(table, x, y): lane t is a hit when bit 7 of k = pairKeyByte(x[t],
+// y[t]) is clear and entry k & 0x0F is x[t].
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "game/scanner_internal.h"
 
@@ -126,8 +130,8 @@ struct CompareFilter {
     }
 };
 
-// One table lookup per anchor for all signatures at once (shared anchors only):
-// the work per byte does not grow with the number of signatures.
+// One table lookup per anchor for all signatures at once (anchors shared in the
+// table form): the work per byte does not grow with the number of signatures.
 template <class Ops>
 struct TableFilter {
     typename Ops::Table table;
@@ -152,6 +156,32 @@ struct TableFilter {
 
     typename Ops::Hits operator()(const std::uint8_t* p) const {
         return Ops::lookup(table, Ops::load(p), Ops::load(p + reach));
+    }
+};
+
+// One lookup and one comparison per byte for all signatures at once (anchors
+// shared in the pair-key form). A yes may come from a pair that is no signature's
+// anchor pair (see SharedAnchors); the exact comparisons after it sort those out.
+template <class Ops>
+struct PairKeyFilter {
+    typename Ops::PairTable table;
+    std::size_t reach;
+
+    PairKeyFilter(const PendingScan* scans, std::size_t count) : reach(distanceOf(*scans[0].signature)) {
+        // A byte 0 always looks up entry 0 (its key byte is 0); any other byte may
+        // look up any entry but is never 0. So an entry no signature claims holds
+        // 0, but entry 0 a byte rare in code (a yes for that is sorted out).
+        std::uint8_t entries[16] = {0xB2};
+        for (std::size_t k = 0; k < count; ++k) {
+            const CompiledSignature& signature = *scans[k].signature;
+            entries[pairKeyByte(signature.anchors[0].value, signature.anchors[1].value) & 0x0F] =
+                signature.anchors[0].value;
+        }
+        table = Ops::pairTable(entries);
+    }
+
+    typename Ops::Hits operator()(const std::uint8_t* p) const {
+        return Ops::pairLookup(table, Ops::load(p), Ops::load(p + reach));
     }
 };
 
@@ -194,25 +224,33 @@ __attribute__((noinline)) std::size_t runSteps(const std::uint8_t* base, std::si
         pos += kStep - misalignment;
     }
 
-    // Prefetch well ahead of the loads, never past the range: the hardware
-    // prefetcher alone leaves a good part of the memory bandwidth unused here.
-    const std::size_t prefetchEnd = size > kPrefetchDistance ? size - kPrefetchDistance : 0;
-    for (; pos + block + reach <= size; pos += block) {
-        const std::uint8_t* p = base + pos;
-        typename Ops::Hits any = Ops::noHits();
+    // Blocks of steps. Prefetch well ahead of the loads, never past the range: the
+    // hardware prefetcher alone leaves a good part of the memory bandwidth unused
+    // here. The blocks whose prefetches would pass the range's end go without (the
+    // ones before have fetched their bytes), so that the hot loop tests nothing.
+    auto blocks = [&](std::size_t end, auto prefetch) {
+        for (; pos + block <= end; pos += block) {
+            const std::uint8_t* p = base + pos;
+            typename Ops::Hits any = Ops::noHits();
 #pragma GCC unroll 4
-        for (std::size_t step = 0; step < Ops::stepsPerBlock; ++step) {
-            const std::size_t at = pos + step * kStep;
-            __builtin_prefetch(base + (at < prefetchEnd ? at + kPrefetchDistance : size - 1));
+            for (std::size_t step = 0; step < Ops::stepsPerBlock; ++step) {
+                if constexpr (decltype(prefetch)::value) __builtin_prefetch(p + step * kStep + kPrefetchDistance);
 #pragma GCC unroll 4
-            for (std::size_t u = 0; u < kStep / lanes; ++u) any = Ops::either(any, filter(p + step * kStep + u * lanes));
+                for (std::size_t u = 0; u < kStep / lanes; ++u)
+                    any = Ops::either(any, filter(p + step * kStep + u * lanes));
+            }
+            const std::size_t from = visited;
+            visited = pos + block;
+            if (!Ops::none(any) && sortOut<Ops, K>(base, size, pos, Ops::stepsPerBlock, from, scans)) return true;
         }
-        const std::size_t from = visited;
-        visited = pos + block;
-        if (!Ops::none(any) && sortOut<Ops, K>(base, size, pos, Ops::stepsPerBlock, from, scans)) {
-            found = true;
-            return visited;
-        }
+        return false;
+    };
+    const std::size_t loadsEnd = size - reach;  // blocks end at or before it
+    const std::size_t prefetchesEnd = size > kPrefetchDistance ? size - kPrefetchDistance : 0;
+    if (blocks(loadsEnd < prefetchesEnd ? loadsEnd : prefetchesEnd, std::true_type{}) ||
+        blocks(loadsEnd, std::false_type{})) {
+        found = true;
+        return visited;
     }
     // Single steps, then one last step that ends where the last loads fit.
     while (visited < last + kStep) {
@@ -228,10 +266,15 @@ __attribute__((noinline)) std::size_t runSteps(const std::uint8_t* base, std::si
 }
 
 template <class Ops, std::size_t K>
-std::size_t runFiltered(const std::uint8_t* base, std::size_t size, std::size_t pos, PendingScan* scans, bool table,
-                        bool& found) {
+std::size_t runFiltered(const std::uint8_t* base, std::size_t size, std::size_t pos, PendingScan* scans,
+                        SharedAnchors sharing, bool& found) {
+    if constexpr (Ops::hasPairKey) {
+        if (sharing == SharedAnchors::pairKey)
+            return runSteps<Ops, PairKeyFilter<Ops>, K>(base, size, pos, scans, PairKeyFilter<Ops>(scans, K), found);
+    }
     if constexpr (Ops::hasTable) {
-        if (table) return runSteps<Ops, TableFilter<Ops>, K>(base, size, pos, scans, TableFilter<Ops>(scans, K), found);
+        if (sharing == SharedAnchors::table)
+            return runSteps<Ops, TableFilter<Ops>, K>(base, size, pos, scans, TableFilter<Ops>(scans, K), found);
     }
     return runSteps<Ops, CompareFilter<Ops, K>, K>(base, size, pos, scans, CompareFilter<Ops, K>(scans), found);
 }
@@ -248,12 +291,14 @@ void filterLoop(const std::uint8_t* base, std::size_t size, const CompiledGroup&
     std::size_t pos = 0;  // the first candidate not yet visited
     while (pending > 0) {
         bool found = false;
-        // A table can always tell one signature's anchors apart.
-        const bool table = (group.shared || pending == 1) && pending >= Ops::tableFrom;
+        // A table can always tell one signature's anchors apart; plain comparisons
+        // beat any table below tableFrom.
+        SharedAnchors sharing = pending == 1 ? SharedAnchors::table : group.sharing;
+        if (pending < Ops::tableFrom) sharing = SharedAnchors::none;
         switch (pending) {
-            case 1: pos = runFiltered<Ops, 1>(base, size, pos, scans, table, found); break;
-            case 2: pos = runFiltered<Ops, 2>(base, size, pos, scans, table, found); break;
-            default: pos = runFiltered<Ops, 3>(base, size, pos, scans, table, found); break;
+            case 1: pos = runFiltered<Ops, 1>(base, size, pos, scans, sharing, found); break;
+            case 2: pos = runFiltered<Ops, 2>(base, size, pos, scans, sharing, found); break;
+            default: pos = runFiltered<Ops, 3>(base, size, pos, scans, sharing, found); break;
         }
         if (!found) break;
         std::size_t kept = 0;

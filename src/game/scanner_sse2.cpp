@@ -14,6 +14,7 @@ struct Sse2 {
     using Hits = __m128i;
     static constexpr std::size_t width = 16;
     static constexpr std::size_t stepsPerBlock = 1;
+    static constexpr bool hasPairKey = false;
     static constexpr bool hasTable = false;
     static constexpr std::size_t tableFrom = kMaxSignatures + 1;
     static Vec splat(std::uint8_t value) { return _mm_set1_epi8(static_cast<char>(value)); }

@@ -308,19 +308,35 @@ TEST(Scanner, DifferentialRealSignatures) {
     EXPECT_EQ(d.mismatches, 0u);
 }
 
-// The same signature planted at every offset of a buffer where nothing matches,
-// across sizes that straddle the step boundaries.
+// One signature planted at every offset of a buffer where nothing matches, across
+// sizes that straddle the step boundaries: alone, and as the only one present of
+// a group scanned together (the real three; pair keys alike in bits 0-3 but not
+// bit 4, whose filter entries would collide), so that nothing else in the step
+// makes the filter say yes for it.
 TEST(Scanner, PlantedAtEveryOffset) {
     PathGuard guard;
     Differential d(7);
-    for (const Real* r : {&kCamera, &kWeather, &kFallback}) {
-        for (std::size_t size : {17u, 63u, 64u, 65u, 80u, 81u, 127u, 128u, 129u, 200u}) {
-            const Bytes noise = d.buffer(size, {0x48, 0x8B, 0x88, 0x40, 0x90});
-            ASSERT_EQ(oracle({noise.data(), noise.data() + size}, r->pattern.data(), r->mask.c_str()), nullptr);
-            for (std::size_t at = 0; at + r->pattern.size() <= size; ++at) {
-                Bytes memory = noise;
-                std::copy(r->pattern.begin(), r->pattern.end(), memory.begin() + static_cast<std::ptrdiff_t>(at));
-                d.check(memory, {{r->pattern, r->mask}});
+    const std::vector<std::vector<RandomSignature>> groups = {
+        {{kCamera.pattern, kCamera.mask}, {kWeather.pattern, kWeather.mask}, {kFallback.pattern, kFallback.mask}},
+        {{{0x21, 0x31}, "xx"}, {{0x42, 0x41}, "xx"}},
+    };
+    for (const auto& group : groups) {
+        for (const RandomSignature& planted : group) {
+            // The long one passes from prefetching blocks to plain ones 8 KiB before
+            // its end: offsets around there and the end.
+            for (std::size_t size : {17u, 63u, 64u, 65u, 80u, 81u, 127u, 128u, 129u, 200u, 8192u + 700u}) {
+                const Bytes noise = d.buffer(size, {0x48, 0x8B, 0x88, 0x40, 0x90});
+                for (const RandomSignature& s : group)
+                    ASSERT_EQ(oracle({noise.data(), noise.data() + size}, s.pattern.data(), s.mask.c_str()), nullptr);
+                for (std::size_t at = 0; at + planted.pattern.size() <= size; ++at) {
+                    if (size > 8192 && at + 8192 + 200 < size) at = size - 8192 - 200;
+                    if (size > 8192 && at > size - 8192 + 200 && at + 300 < size) at = size - 300;
+                    Bytes memory = noise;
+                    std::copy(planted.pattern.begin(), planted.pattern.end(),
+                              memory.begin() + static_cast<std::ptrdiff_t>(at));
+                    d.check(memory, {planted});
+                    d.check(memory, group);
+                }
             }
         }
     }
@@ -391,23 +407,41 @@ TEST(Scanner, MatchIndexAtIsTheLoopsIndex) {
 // that share one distance and table entry, ones that can share only at another
 // distance or with other bytes, and ones that cannot share at all (same first
 // byte with different second bytes, a signature with a single fixed byte, first
-// bytes alike in the bits the tables are indexed by).
+// bytes alike in the bits the tables are indexed by). Then the pair key's
+// limits (keys alike in bits 0-3 but not bit 4, a key with bit 7 set after a
+// first byte with bit 7 clear and after one with it set, whose key is the second
+// byte negated, a first byte 0), and pairs it lets through that are no anchor
+// pair (second bytes off in bits 4 to 6 of the key, and zeros, which look up
+// entry 0, among the letters).
 TEST(Scanner, DifferentialGroupsSharedAndNot) {
     PathGuard guard;
     Differential d(555);
-    const std::vector<std::vector<RandomSignature>> groups = {
-        {{{0x11, 0x22}, "xx"}, {{0x11, 0x33}, "xx"}},
-        {{{0x11, 0x22}, "xx"}, {{0x11, 0x22}, "xx"}, {{0x11, 0x22, 0x11}, "xxx"}},
-        {{{0x00, 0x5A, 0x00}, "?x?"}, {{0x5A, 0x6B}, "xx"}},
-        {{{0x1A, 0x20}, "xx"}, {{0x2A, 0x30}, "xx"}, {{0x3A, 0x40}, "xx"}},
-        {{{0x1A, 0x20, 0x05}, "xxx"}, {{0x2A, 0x30, 0x06}, "xxx"}},
-        {{{0x05, 0x77}, "xx"}, {{0x45, 0x88, 0x99}, "xxx"}, {{0xC5, 0x00, 0x77}, "x?x"}},
-        {{{0x61, 0x00, 0x62}, "x?x"}, {{0x63, 0x64, 0x65}, "xxx"}, {{0x66, 0x67, 0x68, 0x69}, "xxxx"}},
-        {{{0x88, 0x88, 0x88, 0xBD}, "xxxx"}, {{0x88, 0x88, 0xBD}, "xxx"}, {{0x88, 0xBD}, "xx"}},
+    struct Group {
+        std::vector<RandomSignature> signatures;
+        Bytes moreLetters;
     };
-    for (const auto& group : groups) {
+    const std::vector<Group> groups = {
+        {{{{0x11, 0x22}, "xx"}, {{0x11, 0x33}, "xx"}}, {}},
+        {{{{0x11, 0x22}, "xx"}, {{0x11, 0x22}, "xx"}, {{0x11, 0x22, 0x11}, "xxx"}}, {}},
+        {{{{0x00, 0x5A, 0x00}, "?x?"}, {{0x5A, 0x6B}, "xx"}}, {}},
+        {{{{0x1A, 0x20}, "xx"}, {{0x2A, 0x30}, "xx"}, {{0x3A, 0x40}, "xx"}}, {}},
+        {{{{0x1A, 0x20, 0x05}, "xxx"}, {{0x2A, 0x30, 0x06}, "xxx"}}, {}},
+        {{{{0x05, 0x77}, "xx"}, {{0x45, 0x88, 0x99}, "xxx"}, {{0xC5, 0x00, 0x77}, "x?x"}}, {}},
+        {{{{0x61, 0x00, 0x62}, "x?x"}, {{0x63, 0x64, 0x65}, "xxx"}, {{0x66, 0x67, 0x68, 0x69}, "xxxx"}}, {}},
+        {{{{0x88, 0x88, 0x88, 0xBD}, "xxxx"}, {{0x88, 0x88, 0xBD}, "xxx"}, {{0x88, 0xBD}, "xx"}}, {}},
+        {{{{0x21, 0x31}, "xx"}, {{0x42, 0x41}, "xx"}}, {}},
+        {{{{0x21, 0x31}, "xx"}, {{0x42, 0x41}, "xx"}, {{0x13, 0x51}, "xx"}}, {}},
+        {{{{0x05, 0x85}, "xx"}, {{0x17, 0x29}, "xx"}}, {}},
+        {{{{0x85, 0x11}, "xx"}, {{0x17, 0x29}, "xx"}}, {}},
+        {{{{0x85, 0xEF}, "xx"}, {{0x17, 0x21}, "xx"}, {{0xA3, 0x5F}, "xx"}}, {}},
+        {{{{0x00, 0x11}, "xx"}, {{0x22, 0x35}, "xx"}}, {}},
+        {{{{0x85, 0xEF}, "xx"}, {{0x17, 0x22}, "xx"}}, {0x00}},
+        {{{{0x8B, 0xCD}, "xx"}, {{0x7E, 0x05}, "xx"}, {{0x88, 0xB9}, "xx"}}, {0xFD, 0x8D, 0x35, 0x75, 0xA9, 0xC9, 0x00}},
+    };
+    for (const auto& [group, moreLetters] : groups) {
         Bytes letters{0x90};
         for (const auto& s : group) letters.insert(letters.end(), s.pattern.begin(), s.pattern.end());
+        letters.insert(letters.end(), moreLetters.begin(), moreLetters.end());
         for (int round = 0; round < 400; ++round) {
             Bytes memory = d.buffer(d.below(4) == 0 ? 200 + d.below(3000) : d.below(300), letters);
             // Copies of the signatures, so that matches are common.

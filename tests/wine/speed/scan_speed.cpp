@@ -4,10 +4,12 @@
 // cut into hundreds of regions. A measurement, not a test: run it on a quiet
 // machine (scripts/scan_speed.sh builds and runs it).
 //
-//   lumenwick_scan_speed [--rounds N] [--chunks N] [--dlls DIR] [--check | --serve]
+//   lumenwick_scan_speed [--rounds N] [--chunks N] [--dlls DIR] [--addon FILE] [--check | --serve]
 //
 // --chunks: how many pieces of alternating protection the code is cut into
 // (default 512, which with the program's own sections makes over 500 regions).
+// --addon: the add-on the frames go through (default the real Lumenwick.addon;
+// the build puts test builds capped at AVX2 and SSE2 beside this program).
 // Each round times one frame, one plain single-core read of the image's readable
 // runs (the bytes a pass reads) and, through this program's own copy of the
 // scanner (the add-on's code, compiled the same way), the scan alone over those
@@ -251,6 +253,7 @@ int main(int argc, char** argv) {
     std::size_t chunks = 512;
     bool check = false, serve = false;
     std::string dlls = LUMENWICK_WINE_PE_DIR[0] ? std::string("Z:") + LUMENWICK_WINE_PE_DIR : "";
+    std::string addonPath = simdriver::defaultAddonPath();
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
@@ -258,12 +261,15 @@ int main(int argc, char** argv) {
             chunks = std::max(1, std::min(4096, std::atoi(argv[++i])));
         else if (!std::strcmp(argv[i], "--dlls") && i + 1 < argc)
             dlls = argv[++i];
+        else if (!std::strcmp(argv[i], "--addon") && i + 1 < argc)
+            addonPath = argv[++i];
         else if (!std::strcmp(argv[i], "--check"))
             check = true;
         else if (!std::strcmp(argv[i], "--serve"))
             serve = true;
         else {
-            std::fprintf(stderr, "usage: lumenwick_scan_speed [--rounds N] [--chunks N] [--dlls DIR] [--check | --serve]\n");
+            std::fprintf(stderr,
+                         "usage: lumenwick_scan_speed [--rounds N] [--chunks N] [--dlls DIR] [--addon FILE] [--check | --serve]\n");
             return 2;
         }
     }
@@ -288,7 +294,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::string error;
-    if (!simdriver::start(simdriver::defaultHostPath(), simdriver::defaultAddonPath(), error)) {
+    if (!simdriver::start(simdriver::defaultHostPath(), addonPath, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
@@ -300,7 +306,8 @@ int main(int argc, char** argv) {
                 "matches broken up\n",
                 static_cast<double>(layout.image.end - layout.image.begin) / 1048576.0, layout.regions,
                 layout.runs.size(), static_cast<double>(layout.readableBytes) / 1048576.0, used, broken);
-    std::printf("scan path on this CPU: %s; the read: %s\n", pathName(activeScanPath()), avx2 ? "avx2" : "sse2");
+    std::printf("scan path on this CPU: %s; the read: %s; the frames through %s\n", pathName(activeScanPath()),
+                avx2 ? "avx2" : "sse2", addonPath.substr(addonPath.find_last_of("/\\") + 1).c_str());
 
     // Warm-up frames (they search nothing: what a frame costs apart from the search),
     // then every frame searches the whole image for all three blocks.
@@ -359,7 +366,8 @@ int main(int argc, char** argv) {
     line("frame, three lookups pending:", 0);
     line("single-core read of the runs:", 1);
     for (std::size_t k = 0; k < paths.size(); ++k) line(std::string("scan alone, ") + pathName(paths[k]) + ":", 2 + k);
-    std::printf("  frame / read, median of the per-round ratios: %.3f\n", median(ratios[0]));
+    std::printf("  frame / read, median of the per-round ratios: %.3f; best frame / best read: %.3f\n",
+                median(ratios[0]), best(times[0]) / best(times[1]));
     std::printf("  (a warm-up frame, which searches nothing: median %.1f us)\n", median(warmUp) * 1e6);
 
     // The parts of a pass around the scan, through this program's copy of the code.
