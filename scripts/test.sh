@@ -6,6 +6,9 @@
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh
+# Which of the scanner's instruction sets this machine has, for the log.
+echo "CPU: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1); has:" \
+  $(sed -n 's/^flags[[:space:]]*: //p' /proc/cpuinfo | head -n 1 | tr ' ' '\n' | grep -xE 'sse2|ssse3|avx2|avx512f|avx512bw|avx512vbmi')
 cmake --preset native
 cmake --build --preset native
 ctest --preset native
