@@ -170,8 +170,12 @@ struct PairKeyFilter {
     PairKeyFilter(const PendingScan* scans, std::size_t count) : reach(distanceOf(*scans[0].signature)) {
         // A byte 0 always looks up entry 0 (its key byte is 0); any other byte may
         // look up any entry but is never 0. So an entry no signature claims holds
-        // 0, but entry 0 a byte rare in code (a yes for that is sorted out).
-        std::uint8_t entries[16] = {0xB2};
+        // 0, but entry 0 a byte that x86-64 code seldom has before one of the bytes
+        // that key it (0x00, 0x90, ..., 0xF0 after a byte with bit 7 set): every
+        // such pair is a yes to sort out. 0xFB before those is rarer in PE DLLs
+        // than any other byte before its own (0xB2, mov dl, imm8, is often before
+        // 0x00: nearly twice as many yeses).
+        std::uint8_t entries[16] = {0xFB};
         for (std::size_t k = 0; k < count; ++k) {
             const CompiledSignature& signature = *scans[k].signature;
             entries[pairKeyByte(signature.anchors[0].value, signature.anchors[1].value) & 0x0F] =
