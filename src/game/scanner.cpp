@@ -62,6 +62,19 @@ std::uint64_t replayIndices(const CompiledSignature& signature, std::uint64_t in
     return indices;
 }
 
+// The exact set of match indices just before s, from a point where it is known.
+// Mostly a few bytes before s already pin the index; when they don't (runs of
+// pattern bytes, leading wildcards), look further back, up to the known point.
+std::uint64_t indicesAt(const CompiledSignature& signature, const ScanReplay& known, const std::uint8_t* base,
+                        std::size_t s) {
+    for (std::size_t back = 64;; back *= 8) {
+        const bool fromKnown = s - known.position <= back;
+        const std::uint64_t indices = replayIndices(signature, fromKnown ? known.indices : signature.allIndices,
+                                                    base + (fromKnown ? known.position : s - back), base + s);
+        if (fromKnown || (indices & (indices - 1)) == 0) return indices;
+    }
+}
+
 ScanPath pinnedPath = ScanPath::automatic;
 ScanPath pathCap = ScanPath::automatic;
 
@@ -271,19 +284,8 @@ bool acceptStart(const CompiledSignature& signature, ScanReplay& replay, const s
     for (std::size_t i = 0; i < signature.length; ++i)
         if (signature.mask[i] != '?' && base[s + i] != signature.pattern[i]) return false;
 
-    // Mostly a few bytes before s already pin the index; when they don't (runs of
-    // pattern bytes, leading wildcards), look further back, up to the last point
-    // where the index is known.
-    for (std::size_t back = 64;; back *= 8) {
-        const bool fromKnown = s - replay.position <= back;
-        const std::size_t from = fromKnown ? replay.position : s - back;
-        const std::uint64_t indices =
-            replayIndices(signature, fromKnown ? replay.indices : signature.allIndices, base + from, base + s);
-        if (fromKnown || (indices & (indices - 1)) == 0) {
-            replay = ScanReplay{s, indices};
-            return indices == 1;
-        }
-    }
+    replay = ScanReplay{s, indicesAt(signature, replay, base, s)};
+    return replay.indices == 1;
 }
 
 void compileGroup(const Signature* signatures, std::size_t count, CompiledGroup& group) {
@@ -426,13 +428,8 @@ std::size_t matchIndexAt(ByteRange range, const std::uint8_t* pattern, const cha
             i = (*p == pattern[i] || mask[i] == '?') && i + 1 < signature.length ? i + 1 : 0;
         return i;
     }
-    // As acceptStart replays: a few bytes back with every index possible, further
-    // back only while that leaves more than one, at worst from the known start.
-    const auto size = static_cast<std::size_t>(position - range.begin);
-    for (std::size_t back = 64;; back *= 8) {
-        const bool fromStart = size <= back;
-        const std::uint64_t indices = replayIndices(signature, fromStart ? 1 : signature.allIndices,
-                                                    fromStart ? range.begin : position - back, position);
-        if (fromStart || (indices & (indices - 1)) == 0) return indices ? std::countr_zero(indices) : 0;
-    }
+    // As acceptStart replays, from the scan's start, where the index is 0.
+    const std::uint64_t indices = indicesAt(signature, ScanReplay{0, 1}, range.begin,
+                                            static_cast<std::size_t>(position - range.begin));
+    return indices ? std::countr_zero(indices) : 0;
 }
