@@ -48,10 +48,15 @@ std::size_t blockSpan(GameBlock block) {
 }
 
 bool followCameraMatch(std::uintptr_t match, MemoryReader read, void* context, CameraLead& lead) {
+    return followCameraLead(match, kCameraDisplacementAt, kCameraInstructionEnd, read, context, lead);
+}
+
+bool followCameraLead(std::uintptr_t match, std::size_t displacementAt, std::size_t instructionEnd, MemoryReader read,
+                      void* context, CameraLead& lead) {
     lead = CameraLead{};
-    if (!read(&lead.displacement, match + kCameraDisplacementAt, sizeof lead.displacement, context)) return false;
+    if (!read(&lead.displacement, match + displacementAt, sizeof lead.displacement, context)) return false;
     lead.pointerVariable =
-        match + kCameraInstructionEnd + static_cast<std::uintptr_t>(static_cast<std::intptr_t>(lead.displacement));
+        match + instructionEnd + static_cast<std::uintptr_t>(static_cast<std::intptr_t>(lead.displacement));
     if (!read(&lead.pointer, lead.pointerVariable, sizeof lead.pointer, context)) return false;
     if (lead.pointer != 0 && lead.pointer <= UINTPTR_MAX - kCameraBlockOffset - kCameraBlockSpan)
         lead.block = static_cast<std::uintptr_t>(lead.pointer) + kCameraBlockOffset;

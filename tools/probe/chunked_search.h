@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "camera_signature.h"
 #include "game/scanner.h"
 #include "game/signatures.h"
 
 // Writable bytes a chunk buffer keeps before its first byte, for the end of the chunk
-// before it.
-inline constexpr std::size_t kChunkRoom = kLongestPattern - 1;
+// before it (a camera signature given on the command line may be longer than the
+// add-on's).
+inline constexpr std::size_t kChunkRoom = (kLongestProbeSignature > kLongestPattern ? kLongestProbeSignature : kLongestPattern) - 1;
 
 struct ChunkedSearch {
     std::size_t count = 0;
@@ -26,7 +28,7 @@ struct ChunkedSearch {
 };
 
 // A search for count (at most kMaxSignatures) signatures, whose masks have at most
-// kLongestPattern characters; nothing seen yet.
+// kChunkRoom + 1 characters; nothing seen yet.
 void startChunkedSearch(ChunkedSearch& search, const Signature* signatures, std::size_t count);
 
 // The next chunk: its size bytes at address, which the process holding them calls

@@ -64,7 +64,7 @@ bool readFile(const std::filesystem::path& path, const std::string& shown, std::
 
 }  // namespace
 
-bool probeFile(const std::string& path, ProbeReport& report, std::string& error) {
+bool probeFile(const std::string& path, ProbeReport& report, std::string& error, const CameraSignature* camera) {
     const std::filesystem::path file = fromUtf8(path);
     std::vector<std::uint8_t> bytes;
     if (!readFile(file, path, bytes, error)) return false;
@@ -78,6 +78,10 @@ bool probeFile(const std::string& path, ProbeReport& report, std::string& error)
 
     report = ProbeReport{};
     report.fromFile = true;
+    if (camera) {
+        report.cameraSignature = *camera;
+        report.cameraSignatureGiven = true;
+    }
     report.name = toUtf8(file.filename());
     report.base = headers.imageBase;
     report.size = image.size;
@@ -92,6 +96,7 @@ bool probeFile(const std::string& path, ProbeReport& report, std::string& error)
     // A loaded image is one readable run: the add-on's pass over it is one scan.
     Signature signatures[kGameBlockCount];
     for (std::size_t b = 0; b < kGameBlockCount; ++b) signatures[b] = blockSignature(static_cast<GameBlock>(b));
+    signatures[0] = report.cameraSignature.signature();
     const std::uint8_t* matches[kGameBlockCount];
     scanRangeMany(ByteRange{image.bytes.get(), image.bytes.get() + image.size}, signatures, matches, kGameBlockCount);
     for (std::size_t b = 0; b < kGameBlockCount; ++b) {
@@ -101,12 +106,13 @@ bool probeFile(const std::string& path, ProbeReport& report, std::string& error)
         block.match = view.base + static_cast<std::uint64_t>(matches[b] - image.bytes.get());
         block.block = block.match;
     }
-    BlockFinding& camera = report.blocks[static_cast<std::size_t>(GameBlock::camera)];
-    if (camera.matched) {
+    BlockFinding& found = report.blocks[static_cast<std::size_t>(GameBlock::camera)];
+    if (found.matched) {
         // The displacement is inside the match; the pointer is the game's to set.
-        followCameraMatch(static_cast<std::uintptr_t>(camera.match), readAddress, &view, camera.lead);
-        camera.leadRead = true;
-        camera.block = 0;
+        followCameraLead(static_cast<std::uintptr_t>(found.match), report.cameraSignature.displacementAt,
+                         report.cameraSignature.instructionEnd, readAddress, &view, found.lead);
+        found.leadRead = true;
+        found.block = 0;
     }
     return true;
 }

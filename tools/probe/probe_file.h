@@ -8,5 +8,6 @@
 
 // False with a one-line reason (no such file, a folder, not a PE file, not a 64-bit
 // image, truncated headers, a section beyond the end of the file, an image larger
-// than the PE format allows, ...).
-bool probeFile(const std::string& path, ProbeReport& report, std::string& error);
+// than the PE format allows, ...). camera: a signature to search for the camera with
+// instead of the add-on's (--signature).
+bool probeFile(const std::string& path, ProbeReport& report, std::string& error, const CameraSignature* camera = nullptr);

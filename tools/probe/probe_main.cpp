@@ -1,7 +1,7 @@
 // lumenwick-probe: what the add-on would find in a running game, or in a game's file.
 //
-//   lumenwick-probe [--pid N | NAME.exe] [--json] [--watch [SECONDS] [--csv FILE]] [--chunk KIB]
-//   lumenwick-probe --file GAME.exe [--json]
+//   lumenwick-probe [--pid N | NAME.exe] [--json] [--watch [SECONDS] [--csv FILE]] [--chunk KIB] [--signature SIG]
+//   lumenwick-probe --file GAME.exe [--json] [--signature SIG]
 //
 // Exit status: 0 every block found (a file: the camera code), 1 one or more not,
 // 2 an error, with one line naming its cause.
@@ -16,13 +16,17 @@
 namespace {
 
 const char* const kUsage =
-    "usage: lumenwick-probe [--pid N | NAME.exe] [--json] [--watch [SECONDS] [--csv FILE]] [--chunk KIB]\n"
-    "       lumenwick-probe --file GAME.exe [--json]\n"
+    "usage: lumenwick-probe [--pid N | NAME.exe] [--json] [--watch [SECONDS] [--csv FILE]] [--chunk KIB] [--signature SIG]\n"
+    "       lumenwick-probe --file GAME.exe [--json] [--signature SIG]\n"
     "What Lumenwick would find in a running game (by process id or executable name) or in a game's file.\n"
     "  --json          the report as one JSON object, for scripts and bug reports\n"
     "  --watch [S]     one row per second for S seconds (default: until the game exits or Ctrl+C)\n"
     "  --csv FILE      with --watch: each row also in the session CSV's columns\n"
     "  --chunk KIB     size of each copy of the game's memory (default 1024)\n"
+    "  --signature HEX/MASK@DISP,END\n"
+    "                  search the camera with this signature instead of the add-on's: the pattern in hex,\n"
+    "                  the mask ('x' this byte, '?' any byte), where the pointer variable's displacement\n"
+    "                  sits and where its instruction ends (the add-on's: @3,7)\n"
     "Exit status: 0 all three blocks found (a file: the camera code), 1 one or more not, 2 an error.\n";
 
 int usage(const std::string& why) {
@@ -77,6 +81,14 @@ int probeMain(const std::vector<std::string>& arguments) {
                 return usage("--chunk takes a size in KiB, 4 to 16384");
             process.chunkSize = static_cast<std::size_t>(number) << 10;
             ++i;
+        } else if (a == "--signature") {
+            if (!hasNext) return usage("--signature takes HEX/MASK@DISP,END");
+            std::string why;
+            if (!parseCameraSignature(arguments[++i], process.cameraSignature, why)) {
+                std::fprintf(stderr, "lumenwick-probe: --signature %s: %s\n", arguments[i].c_str(), why.c_str());
+                return 2;
+            }
+            process.cameraSignatureGiven = true;
         } else if (!a.empty() && a[0] != '-' && process.name.empty()) {
             process.name = a;
         } else {
@@ -93,7 +105,7 @@ int probeMain(const std::vector<std::string>& arguments) {
         if (process.watch) return usage("--watch follows a running game, not a file");
         ProbeReport report;
         std::string error;
-        if (!probeFile(file, report, error)) {
+        if (!probeFile(file, report, error, process.cameraSignatureGiven ? &process.cameraSignature : nullptr)) {
             std::fprintf(stderr, "lumenwick-probe: %s\n", error.c_str());
             return 2;
         }

@@ -119,10 +119,21 @@ int decodeBlockCopies(const std::uint8_t* camera, bool weatherFound, const std::
     return source;
 }
 
+void judgeCameraCopy(ProbeReport& report, const std::uint8_t* camera) {
+    report.cameraJudged = camera != nullptr;
+    report.camera = camera ? judgeCamera(camera) : CameraPlausibility{};
+}
+
+bool countsAsFound(const ProbeReport& report, GameBlock kind) {
+    const bool found = report.blocks[static_cast<std::size_t>(kind)].found;
+    if (kind != GameBlock::camera) return found;
+    return found && !(report.cameraJudged && report.camera.verdict == CameraVerdict::implausible);
+}
+
 int exitStatusOf(const ProbeReport& report) {
     if (report.fromFile) return report.blocks[0].found ? 0 : 1;
-    for (const BlockFinding& block : report.blocks)
-        if (!block.found) return 1;
+    for (std::size_t b = 0; b < kGameBlockCount; ++b)
+        if (!countsAsFound(report, static_cast<GameBlock>(b))) return 1;
     return 0;
 }
 
@@ -133,6 +144,16 @@ std::string blocksColumn(const ProbeReport& report, const bool readableNow[kGame
         column += !report.blocks[b].found ? '.' : readableNow[b] ? letter : char(letter - 'A' + 'a');
     }
     return column;
+}
+
+std::string markedRow(const ProbeReport& report, std::string row) {
+    if (!report.cameraJudged || report.camera.verdict != CameraVerdict::implausible) return row;
+    for (std::size_t k = 0; k < kCameraCheckCount; ++k)
+        if (!report.camera.checks[k].passed) {
+            row.insert(row.size() - 1, std::string("  not a camera: ") + cameraCheckFailure(static_cast<CameraCheckKind>(k)));
+            break;
+        }
+    return row;
 }
 
 std::string phaseColumn(const ProbeReport& report) { return exitStatusOf(report) == 0 ? "settled" : "search"; }
@@ -162,10 +183,12 @@ std::string textReport(const ProbeReport& report) {
             build += ", no link timestamp";
         out += "build     " + build + "\n";
     }
+    if (report.cameraSignatureGiven) out += "signature " + cameraSignatureText(report.cameraSignature) + " for the camera (--signature)\n";
     for (std::size_t b = 0; b < kGameBlockCount; ++b) {
         std::string label = kBlockNames[b];
         label.resize(10, ' ');
         out += label + blockLine(report, static_cast<GameBlock>(b)) + "\n";
+        if (b == 0 && report.cameraJudged) out += "          " + cameraVerdictText(report.camera) + "\n";
     }
 
     if (report.haveValues) {
@@ -186,7 +209,7 @@ std::string textReport(const ProbeReport& report) {
 
     std::string missing;
     for (std::size_t b = 0; b < kGameBlockCount; ++b)
-        if (!report.blocks[b].found && !(report.fromFile && b != 0)) missing += std::string(missing.empty() ? "" : ", ") + kBlockNames[b];
+        if (!countsAsFound(report, static_cast<GameBlock>(b)) && !(report.fromFile && b != 0)) missing += std::string(missing.empty() ? "" : ", ") + kBlockNames[b];
     if (report.fromFile)
         out += missing.empty() ? "\nthe camera code is in the file\n" : "\nthe camera code is not in the file\n";
     else

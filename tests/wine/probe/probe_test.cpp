@@ -40,8 +40,13 @@ struct Game : child::Serving {
         unsigned long id = 0;
         text >> word >> id >> std::hex >> base >> code >> pointerVariable >> camera >> weather >> fallback >> std::dec >> word;
         pid = id;
+        // strtof: a stream reads no "nan".
         for (auto& uniform : uniforms)
-            for (float& v : uniform) text >> v;
+            for (float& v : uniform) {
+                std::string number;
+                text >> number;
+                v = std::strtof(number.c_str(), nullptr);
+            }
         EXPECT_TRUE(text && word == "uniforms") << "the game did not start: " << lines;
     }
 };
@@ -221,6 +226,51 @@ TEST(Probe, WatchForSeconds) {
     EXPECT_EQ(run.status, 0u) << run.out << run.err;
     EXPECT_NE(run.out.find("\n   1  settled  CWF"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("\n   2  "), std::string::npos) << run.out;
+}
+
+// Whether the block is a camera: the simulated game's real view, and what a changed
+// layout, a broken inverse, NaNs or a game still in its menus leave there.
+TEST(Probe, CameraPlausibility) {
+    {
+        Game game("");
+        const child::Finished text = probe(pidOf(game));
+        EXPECT_EQ(text.status, 0u) << text.out << text.err;
+        EXPECT_NE(text.out.find("readable\n          looks like a camera (largest error "), std::string::npos) << text.out;
+        const child::Finished watch = probe(pidOf(game) + " --watch 2");
+        EXPECT_EQ(watch.status, 0u) << watch.out << watch.err;
+        EXPECT_NE(watch.out.find("looks like a camera"), std::string::npos) << watch.out;
+        EXPECT_EQ(watch.out.find("not a camera"), std::string::npos) << watch.out;
+    }
+    const struct {
+        const char* state;
+        const char* line;
+        const char* mark;
+    } implausible[] = {
+        {"shifted", "does not look like a camera: the upper 3x3 of WorldView is not a rotation (error 1)",
+         "  not a camera: the upper 3x3 of WorldView is not a rotation\n"},
+        {"not-inverse", "does not look like a camera: ViewInverse is not the inverse of WorldView (error 0.",
+         "  not a camera: ViewInverse is not the inverse of WorldView\n"},
+        {"nan", "does not look like a camera: the upper 3x3 of WorldView is not a rotation (error not finite)",
+         "  not a camera: the upper 3x3 of WorldView is not a rotation\n"},
+    };
+    for (const auto& c : implausible) {
+        SCOPED_TRACE(c.state);
+        Game game(std::string("--camera ") + c.state);
+        const child::Finished text = probe(pidOf(game));
+        EXPECT_EQ(text.status, 1u) << text.out << text.err;
+        EXPECT_NE(text.out.find(std::string("readable\n          ") + c.line), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find("\nnot found: camera\n"), std::string::npos) << text.out;
+        const child::Finished watch = probe(pidOf(game) + " --watch 1");
+        EXPECT_EQ(watch.status, 1u) << watch.out << watch.err;
+        EXPECT_NE(watch.out.find(std::string("   0  search   CWF") ), std::string::npos) << watch.out;
+        EXPECT_NE(watch.out.find(c.mark), std::string::npos) << watch.out;
+    }
+    Game menus("--camera zero");
+    const child::Finished text = probe(pidOf(menus));
+    EXPECT_EQ(text.status, 0u) << text.out << text.err;
+    EXPECT_NE(text.out.find("readable\n          not yet set: the camera holds zeros or the identity (a game still in its menus)\n"),
+              std::string::npos)
+        << text.out;
 }
 
 TEST(Probe, WhichProcess) {
