@@ -116,3 +116,15 @@ bool probeFile(const std::string& path, ProbeReport& report, std::string& error,
     }
     return true;
 }
+
+bool loadPeFile(const std::string& path, std::string& name, PeHeaders& headers, MappedImage& image, std::string& error) {
+    const std::filesystem::path file = fromUtf8(path);
+    std::vector<std::uint8_t> bytes;
+    if (!readFile(file, path, bytes, error)) return false;
+    if (!mapPeFile(bytes.data(), bytes.size(), headers, image, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    name = toUtf8(file.filename());
+    return true;
+}

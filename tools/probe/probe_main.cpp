@@ -1,7 +1,7 @@
 // lumenwick-probe: what the add-on would find in a running game, or in a game's file.
 //
 //   lumenwick-probe [--pid N | NAME.exe] [--json] [--watch [SECONDS] [--csv FILE]] [--chunk KIB] [--signature SIG]
-//   lumenwick-probe --file GAME.exe [--json] [--signature SIG]
+//   lumenwick-probe --file GAME.exe [--json] [--signature SIG] [--previous OLD.exe]
 //
 // Exit status: 0 every block found (a file: the camera code), 1 one or more not,
 // 2 an error, with one line naming its cause.
@@ -12,12 +12,13 @@
 
 #include "probe_file.h"
 #include "probe_process.h"
+#include "probe_relocation.h"
 
 namespace {
 
 const char* const kUsage =
     "usage: lumenwick-probe [--pid N | NAME.exe] [--json] [--watch [SECONDS] [--csv FILE]] [--chunk KIB] [--signature SIG]\n"
-    "       lumenwick-probe --file GAME.exe [--json] [--signature SIG]\n"
+    "       lumenwick-probe --file GAME.exe [--json] [--signature SIG] [--previous OLD.exe]\n"
     "What Lumenwick would find in a running game (by process id or executable name) or in a game's file.\n"
     "  --json          the report as one JSON object, for scripts and bug reports\n"
     "  --watch [S]     one row per second for S seconds (default: until the game exits or Ctrl+C)\n"
@@ -27,6 +28,8 @@ const char* const kUsage =
     "                  search the camera with this signature instead of the add-on's: the pattern in hex,\n"
     "                  the mask ('x' this byte, '?' any byte), where the pointer variable's displacement\n"
     "                  sits and where its instruction ends (the add-on's: @3,7)\n"
+    "  --previous OLD  with --file NEW: where the camera code of OLD (a build the signature matches)\n"
+    "                  went in NEW, and the signature that finds it there (the native build of the probe)\n"
     "Exit status: 0 all three blocks found (a file: the camera code), 1 one or more not, 2 an error.\n";
 
 int usage(const std::string& why) {
@@ -47,7 +50,7 @@ bool parseWhole(const std::string& text, unsigned long long low, unsigned long l
 
 int probeMain(const std::vector<std::string>& arguments) {
     ProcessOptions process;
-    std::string file;
+    std::string file, previous;
     bool haveFile = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
@@ -64,6 +67,9 @@ int probeMain(const std::vector<std::string>& arguments) {
             if (!hasNext) return usage("--file takes the game's executable");
             file = arguments[++i];
             haveFile = true;
+        } else if (a == "--previous") {
+            if (!hasNext) return usage("--previous takes the game's last build the signature matches in");
+            previous = arguments[++i];
         } else if (a == "--json") {
             process.json = true;
         } else if (a == "--watch") {
@@ -96,6 +102,7 @@ int probeMain(const std::vector<std::string>& arguments) {
         }
     }
     const bool haveProcess = process.pid != 0 || !process.name.empty();
+    if (!previous.empty() && !haveFile) return usage("--previous OLD.exe goes with --file NEW.exe");
     if (haveFile == haveProcess) return usage(haveFile ? "--file probes a file, not a process: give one of them" : "which game?");
     if (process.pid && !process.name.empty()) return usage("give --pid or a name, not both");
     if (!process.csvPath.empty() && !process.watch) return usage("--csv writes the rows of --watch");
@@ -103,6 +110,9 @@ int probeMain(const std::vector<std::string>& arguments) {
 
     if (haveFile) {
         if (process.watch) return usage("--watch follows a running game, not a file");
+        if (!previous.empty())
+            return relocateFiles(file, previous, process.cameraSignatureGiven ? process.cameraSignature : builtInCameraSignature(),
+                                 process.json);
         ProbeReport report;
         std::string error;
         if (!probeFile(file, report, error, process.cameraSignatureGiven ? &process.cameraSignature : nullptr)) {
