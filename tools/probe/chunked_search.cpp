@@ -5,7 +5,10 @@
 void startChunkedSearch(ChunkedSearch& search, const Signature* signatures, std::size_t count) {
     search = ChunkedSearch{};
     search.count = count < kMaxSignatures ? count : kMaxSignatures;
-    for (std::size_t k = 0; k < search.count; ++k) search.signatures[k] = signatures[k];
+    for (std::size_t k = 0; k < search.count; ++k) {
+        search.signatures[k] = signatures[k];
+        search.tooLong[k] = std::strlen(signatures[k].mask) > kChunkRoom + 1;
+    }
 }
 
 bool searchChunk(ChunkedSearch& search, std::uint64_t address, std::uint8_t* bytes, std::size_t size, bool newRun) {

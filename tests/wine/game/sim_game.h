@@ -65,6 +65,10 @@ void plantWeatherAt(std::uint8_t* at, const WeatherFields& fields);
 // right after the image. Answers that allocation (64 KiB, read-write, zero), or null
 // (with a message on stderr) when the system refuses.
 std::uint8_t* overstateImage();
+// Anti-dump code's opposite trick: the header's SizeOfImage set to one page, and with
+// loaderToo the loader's record as well. False (with a message on stderr) when the
+// header cannot be written.
+bool understateImage(bool loaderToo);
 void setFallback(const FallbackFields& fields);
 void setCamera(const CameraFields& fields);
 
