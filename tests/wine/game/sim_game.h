@@ -130,7 +130,7 @@ bool hookRegionQuery(void* module);
 // pages) readable and writable, whatever it is: a read of it then faults. Null: none.
 void claimReadable(const void* page);
 // The hooked module's queries of the image's first byte: each search pass makes one
-// or two (the module query reads the header; the region walk starts there).
+// (the region walk starts there).
 std::uint64_t regionQueriesAtImageBase();
 
 }  // namespace simgame
