@@ -85,7 +85,7 @@ bool probeFile(const std::string& path, ProbeReport& report, std::string& error,
     report.name = toUtf8(file.filename());
     report.base = headers.imageBase;
     report.size = image.size;
-    report.regions = headers.sections.size();
+    report.sections = headers.sections.size();
     report.runs = 1;
     report.bytesSearched = image.size;
     report.headersRead = true;

@@ -1,7 +1,9 @@
 #include "probe_report.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "formatted.h"
 #include "game/camera.h"
@@ -99,6 +101,19 @@ std::string blockLine(const ProbeReport& report, GameBlock kind) {
 
 }  // namespace
 
+bool writeAll(std::FILE* file, const std::string& text) {
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
+    return written && !std::ferror(file);
+}
+
+int cannotWrite(const std::string& what) {
+    const int cause = errno;
+    std::fprintf(stderr, "lumenwick-probe: cannot write %s: %s\n", what.c_str(),
+                 cause ? std::strerror(cause) : "the system refused it");
+    return 2;
+}
+
 std::string hexAddress(std::uint64_t address) { return formatted("0x%llx", static_cast<unsigned long long>(address)); }
 
 int decodeBlockCopies(const std::uint8_t* camera, bool weatherFound, const std::uint8_t* weather,
@@ -163,13 +178,22 @@ std::string textReport(const ProbeReport& report) {
                                       : formatted("Lumenwick probe: process %u, ", report.pid) + report.name + "\n";
     out += "image     " + report.name + (report.fromFile ? ", preferred base " : " at ") + hexAddress(report.base) +
            formatted(", 0x%llx bytes (", static_cast<unsigned long long>(report.size)) + mebibytes(report.size) + ")";
-    if (report.fromFile)
-        out += formatted("; %zu sections, mapped and searched whole\n", report.regions);
-    else
+    if (report.fromFile) {
+        out += formatted("; %zu sections, mapped and searched whole\n", report.sections);
+    } else {
+        std::string stated;
+        if (report.headerSize && report.headerSize != report.size) stated += "header says " + hexAddress(report.headerSize);
+        if (report.loaderSize != report.size)
+            stated += (stated.empty() ? "the loader's record says " : ", the loader's record ") + hexAddress(report.loaderSize);
+        if (!stated.empty()) out += ", the image's allocation (" + stated + ")";
+        const std::size_t ranAgain = report.faultedPasses - (report.passFaulted ? 1 : 0);
         out += "; " + count(report.regions, "region", "regions") + ", " + count(report.runs, "readable run", "readable runs") +
-               ", " + mebibytes(report.bytesSearched) +
-               " searched" + (report.faultedPasses ? " (" + count(report.faultedPasses, "pass", "passes") + " met memory taken away and ran again)" : "") +
-               "\n";
+               ", " + mebibytes(report.bytesSearched) + " searched" +
+               (ranAgain ? " (" + count(ranAgain, "pass", "passes") + " met memory taken away and ran again)" : "") + "\n";
+        if (report.seamsAskedAgain)
+            out += "          the region map was asked again across " +
+                   count(report.seamsAskedAgain, "seam", "seams") + " between the slices it is asked for in\n";
+    }
     if (!report.headersRead) {
         out += "build     unknown: the image's headers " + report.headerProblem + "\n";
     } else {
@@ -219,8 +243,17 @@ std::string textReport(const ProbeReport& report) {
 
 std::string jsonReport(const ProbeReport& report) {
     std::string out = "{\n  \"image\": {\"name\": " + jsonString(report.name) + ", \"base\": \"" + hexAddress(report.base) +
-                      "\", \"size\": " + std::to_string(report.size) + ", \"regions\": " + std::to_string(report.regions) +
-                      ", \"bytes_searched\": " + std::to_string(report.bytesSearched);
+                      "\", \"size\": " + std::to_string(report.size);
+    if (report.fromFile) {
+        out += ", \"sections\": " + std::to_string(report.sections);
+    } else {
+        if (report.headerSize) out += ", \"header_size\": " + std::to_string(report.headerSize);
+        out += ", \"loader_size\": " + std::to_string(report.loaderSize) + ", \"regions\": " + std::to_string(report.regions);
+    }
+    out += ", \"bytes_searched\": " + std::to_string(report.bytesSearched);
+    if (!report.fromFile)
+        out += ", \"passes\": " + std::to_string(report.passes) + ", \"faulted_passes\": " + std::to_string(report.faultedPasses) +
+               ", \"seams_asked_again\": " + std::to_string(report.seamsAskedAgain);
     if (report.headersRead && report.build.hasFileVersion) out += ", \"file_version\": \"" + versionText(report.build) + "\"";
     if (report.headersRead && report.build.hasProduct) out += ", \"product\": " + jsonString(report.build.product);
     if (report.headersRead && report.headers.timestamp) out += ", \"timestamp\": " + std::to_string(report.headers.timestamp);

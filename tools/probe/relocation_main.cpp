@@ -6,6 +6,7 @@
 
 #include "probe_file.h"
 #include "probe_relocation.h"
+#include "probe_report.h"
 #include "relocation.h"
 #include "relocation_json.h"
 
@@ -29,6 +30,6 @@ int relocateFiles(const std::string& newPath, const std::string& oldPath, const 
     const Relocation relocation = relocate(oldImage, newImage, signature);
     const std::string text = json ? relocationJson(oldImage, newImage, relocation).dump(2) + "\n"
                                   : relocationText(oldImage, newImage, signature, relocation);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (!writeAll(stdout, text)) return cannotWrite("standard output");
     return exitStatusOf(relocation);
 }

@@ -151,6 +151,12 @@ TEST_F(ProbeFile, CameraCodeWrittenIntoACopysCodeSection) {
             << json;
         EXPECT_NE(json.find("\"file_version\": \"" + version + "\", \"product\": \"Wine\""), std::string::npos) << json;
         EXPECT_EQ(json.find("uniforms"), std::string::npos) << "a file has no values";
+        // A file has sections, not regions walked, nor passes over a running game.
+        EXPECT_EQ(report.sections, layout.sections);
+        EXPECT_NE(text.find(std::to_string(layout.sections) + " sections, mapped and searched whole"), std::string::npos) << text;
+        EXPECT_NE(json.find("\"sections\": " + std::to_string(layout.sections) + ","), std::string::npos) << json;
+        for (const char* key : {"\"regions\"", "\"passes\"", "\"faulted_passes\""})
+            EXPECT_EQ(json.find(key), std::string::npos) << key << json;
     }
 }
 
@@ -222,8 +228,9 @@ TEST_F(ProbeFile, MalformedFiles) {
 #ifndef _WIN32
 // The program itself: the exit status and one line on stderr.
 TEST_F(ProbeFile, ProgramExitStatus) {
-    auto run = [](const std::string& arguments, std::string& output) {
-        const std::string command = std::string(LUMENWICK_PROBE_PROGRAM) + " " + arguments + " 2>&1";
+    // stderr into the pipe; then, where given, stdout elsewhere.
+    auto run = [](const std::string& arguments, std::string& output, const std::string& stdoutTo = "") {
+        const std::string command = std::string(LUMENWICK_PROBE_PROGRAM) + " " + arguments + " 2>&1" + stdoutTo;
         FILE* pipe = popen(command.c_str(), "r");
         output.clear();
         char buffer[4096];
@@ -242,6 +249,11 @@ TEST_F(ProbeFile, ProgramExitStatus) {
     }
     EXPECT_EQ(run("--file " + text, output), 2);
     EXPECT_EQ(output, "lumenwick-probe: " + text + ": not a PE file (it does not begin with \"MZ\")\n");
+    // A report that cannot be written is an error, not a report given.
+    for (const char* format : {"", " --json"}) {
+        EXPECT_EQ(run("--file " + kDll.string() + format, output, " >/dev/full"), 2) << format;
+        EXPECT_EQ(output, "lumenwick-probe: cannot write standard output: No space left on device\n") << format;
+    }
 }
 #endif
 
