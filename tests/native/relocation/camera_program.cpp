@@ -55,7 +55,7 @@ std::string statement(Random& r, int self, int depth) {
         return s + "    default:\n        acc += " + std::to_string(k) + "u;\n    }\n";
     }
     default: {
-        std::string s = "    while (acc % " + std::to_string(k) + "u != 0) {\n";
+        std::string s = "    for (int round = 0; round < " + std::to_string(k % 7 + 2) + " && acc % " + std::to_string(k) + "u != 0; ++round) {\n";
         s += statement(r, self, depth + 1) + statement(r, self, depth + 1);
         return s + "        acc = acc / 2u + 1u;\n    }\n";
     }

@@ -13,8 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "probe_file.h"
-#include "relocation.h"
+#include "camera_games.h"
 
 #ifndef CAMERA_GAMES
 #error "CAMERA_GAMES: where the build put the test games"
@@ -22,51 +21,18 @@
 
 namespace {
 
-struct Game {
-    LoadedImage image;
-    std::uint32_t pointerVariable = 0;  // RVA, from the linker's map
-};
-
-// The symbol's address in a map of GNU ld (absolute) or of lld (an RVA).
-std::uint32_t symbolInMap(const std::string& path, const std::string& symbol, std::uint64_t imageBase) {
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string first, word, last;
-        words >> first;
-        while (words >> word) last = word;
-        if (last != symbol) continue;
-        const std::uint64_t value = std::strtoull(first.c_str(), nullptr, 16);
-        return static_cast<std::uint32_t>(value >= imageBase ? value - imageBase : value);
-    }
-    return 0;
-}
-
-Game load(const std::string& name) {
-    Game game;
-    std::string error;
-    const std::string path = std::string(CAMERA_GAMES) + "/" + name;
-    EXPECT_TRUE(loadPeFile(path + ".exe", game.image.name, game.image.headers, game.image.image, error)) << error;
-    game.image.functions = functionTable(game.image.headers, game.image.image);
-    game.pointerVariable = symbolInMap(path + ".map", "gCameraPointer", game.image.headers.imageBase);
-    EXPECT_NE(game.pointerVariable, 0u) << "no gCameraPointer in " << path << ".map";
-    return game;
-}
+using camera_games::Game;
+using camera_games::matchesOf;
 
 const Game& game(const std::string& name) {
     static std::map<std::string, Game> games;
     auto found = games.find(name);
-    if (found == games.end()) found = games.emplace(name, load(name)).first;
+    if (found == games.end()) {
+        found = games.emplace(name, camera_games::load(CAMERA_GAMES, name)).first;
+        EXPECT_EQ(found->second.error, "");
+        EXPECT_NE(found->second.pointerVariable, 0u) << "no gCameraPointer in the map of " << name;
+    }
     return found->second;
-}
-
-// Every offset where the signature matches, by the plain definition.
-std::vector<std::uint32_t> matchesOf(const LoadedImage& image, const CameraSignature& s) {
-    std::vector<std::uint32_t> at;
-    const std::size_t n = s.size();
-    for (std::size_t i = 0; i + n <= image.image.size; ++i)
-        if (signatureMatchesAt(s, image.image.bytes.get() + i, n)) at.push_back(static_cast<std::uint32_t>(i));
-    return at;
 }
 
 std::uint32_t reached(const LoadedImage& image, std::uint32_t match, const CameraSignature& s) {
@@ -75,40 +41,15 @@ std::uint32_t reached(const LoadedImage& image, std::uint32_t match, const Camer
     return static_cast<std::uint32_t>(match + s.instructionEnd + displacement);
 }
 
-// OLD's camera code with every byte fixed: a signature that no longer matches once
-// the displacements change.
-CameraSignature fixedBytesOfOld() {
-    const LoadedImage& old = game("old").image;
-    const CameraSignature builtIn = builtInCameraSignature();
-    const std::vector<std::uint32_t> at = matchesOf(old, builtIn);
-    CameraSignature s = builtIn;
-    if (at.size() != 1) {
-        ADD_FAILURE() << "the old build holds the camera code " << at.size() << " times";
-        return s;
-    }
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        s.pattern[i] = old.image.bytes.get()[at[0] + i];
-        s.mask[i] = 'x';
-    }
-    return s;
-}
-
 TEST(Relocation, PairsOfBuilds) {
-    const struct {
-        const char* build;
-        bool fixedBytes;  // relocate OLD's code with every byte fixed, not the add-on's signature
-    } pairs[] = {
-        {"inserted", true},       // code before the function, data before the pointer variable
-        {"compiler", false},      // clang -O1 against gcc -O2, the compiler's own registers
-        {"optimisation", false},  // gcc -O1 against -O2, the compiler's own registers
-        {"between", false},       // an instruction between the first two
-        {"reordered", false},     // the first two swapped
-    };
     const Game& old = game("old");
-    for (const auto& pair : pairs) {
+    for (const camera_games::Pair& pair : camera_games::kPairs) {
         SCOPED_TRACE(pair.build);
         const Game& build = game(pair.build);
-        const CameraSignature signature = pair.fixedBytes ? fixedBytesOfOld() : builtInCameraSignature();
+        CameraSignature signature = builtInCameraSignature();
+        if (pair.fixedBytes) {
+            ASSERT_TRUE(camera_games::fixedBytesOf(old.image, signature));
+        }
         ASSERT_TRUE(matchesOf(build.image, signature).empty()) << "the old signature still matches";
         const Relocation r = relocate(old.image, build.image, signature);
         std::printf("%-13s best %.3f runner-up %.3f (%s): %s\n", pair.build, r.score, r.runnerUp,
