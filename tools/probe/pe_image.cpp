@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <utility>
 
 #include "formatted.h"
@@ -107,6 +106,8 @@ std::string sectionAt(const PeHeaders& headers, std::uint64_t rva) {
     return "";
 }
 
+void MappedImage::Free::operator()(std::uint8_t* bytes) const { std::free(bytes); }
+
 bool readMapped(const MappedImage& image, std::uint32_t rva, void* out, std::size_t size) {
     if (rva > image.size || size > image.size - rva) return false;
     auto* into = static_cast<std::uint8_t*>(out);
@@ -117,8 +118,8 @@ bool readMapped(const MappedImage& image, std::uint32_t rva, void* out, std::siz
     if (span != image.spans.begin()) --span;
     for (; span != image.spans.end() && span->rva < end; ++span) {
         const std::uint64_t from = std::max<std::uint64_t>(rva, span->rva);
-        const std::uint64_t to = std::min<std::uint64_t>(end, std::uint64_t{span->rva} + span->bytes.size());
-        if (from < to) std::memcpy(into + (from - rva), span->bytes.data() + (from - span->rva), static_cast<std::size_t>(to - from));
+        const std::uint64_t to = std::min<std::uint64_t>(end, std::uint64_t{span->rva} + span->size);
+        if (from < to) std::memcpy(into + (from - rva), span->bytes.get() + (from - span->rva), static_cast<std::size_t>(to - from));
     }
     return true;
 }
@@ -162,30 +163,31 @@ bool mapPeFile(const std::uint8_t* file, std::size_t size, PeHeaders& headers, M
     for (const Fill& fill : fills)
         if (fill.size) extents.emplace_back(fill.rva, fill.rva + fill.size);
     std::sort(extents.begin(), extents.end());
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
+    for (const auto& [begin, end] : extents) {
+        if (!merged.empty() && begin <= merged.back().second + kMappedGapMinimum)
+            merged.back().second = std::max(merged.back().second, end);
+        else
+            merged.emplace_back(begin, end);
+    }
     image = MappedImage{};
     image.size = headers.sizeOfImage;
-    try {
-        for (const auto& [begin, end] : extents) {
-            if (!image.spans.empty()) {
-                MappedImage::Span& last = image.spans.back();
-                const std::uint64_t lastEnd = last.rva + last.bytes.size();
-                if (begin <= lastEnd + kMappedGapMinimum) {
-                    if (end > lastEnd) last.bytes.resize(static_cast<std::size_t>(end - last.rva));
-                    continue;
-                }
-            }
-            image.spans.push_back(MappedImage::Span{static_cast<std::uint32_t>(begin),
-                                                    std::vector<std::uint8_t>(static_cast<std::size_t>(end - begin))});
+    for (const auto& [begin, end] : merged) {
+        const auto size = static_cast<std::size_t>(end - begin);
+        image.spans.push_back(MappedImage::Span{static_cast<std::uint32_t>(begin), size,
+                                                std::unique_ptr<std::uint8_t, MappedImage::Free>(
+                                                    static_cast<std::uint8_t*>(std::calloc(size, 1)))});
+        if (!image.spans.back().bytes) {
+            image = MappedImage{};
+            return fail(error, formatted("not enough memory to map the image's sections (%llu MiB)",
+                                         static_cast<unsigned long long>(size >> 20)));
         }
-    } catch (const std::bad_alloc&) {
-        image = MappedImage{};
-        return fail(error, "not enough memory to map the image's sections");
     }
     for (const Fill& fill : fills) {
         if (!fill.size) continue;
         auto span = std::upper_bound(image.spans.begin(), image.spans.end(), fill.rva,
                                      [](std::uint64_t at, const MappedImage::Span& s) { return at < s.rva; }) - 1;
-        std::memcpy(span->bytes.data() + (fill.rva - span->rva), fill.from, fill.size);
+        std::memcpy(span->bytes.get() + (fill.rva - span->rva), fill.from, fill.size);
     }
     return true;
 }

@@ -47,9 +47,13 @@ std::string sectionAt(const PeHeaders& headers, std::uint64_t rva);
 struct MappedImage {
     // Where the file fills the image, in address order; fills closer than
     // kMappedGapMinimum bytes share a span, with the zeros between them.
+    struct Free {
+        void operator()(std::uint8_t* bytes) const;
+    };
     struct Span {
         std::uint32_t rva;
-        std::vector<std::uint8_t> bytes;
+        std::size_t size;
+        std::unique_ptr<std::uint8_t, Free> bytes;  // calloc: pages no fill reaches stay untouched
     };
     std::vector<Span> spans;
     std::size_t size = 0;  // SizeOfImage

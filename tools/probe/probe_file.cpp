@@ -113,15 +113,15 @@ bool probeFile(const std::string& path, ProbeReport& report, std::string& error)
         std::size_t which[kGameBlockCount], n = 0;
         for (std::size_t b = 0; b < kGameBlockCount; ++b)
             if (!report.blocks[b].matched) pending[n] = signatures[b], which[n++] = b;
-        report.bytesSearched += span.bytes.size();
+        report.bytesSearched += span.size;
         if (!n) continue;
         const std::uint8_t* matches[kGameBlockCount] = {};
-        scanRangeMany(ByteRange{span.bytes.data(), span.bytes.data() + span.bytes.size()}, pending, matches, n);
+        scanRangeMany(ByteRange{span.bytes.get(), span.bytes.get() + span.size}, pending, matches, n);
         for (std::size_t i = 0; i < n; ++i) {
             if (!matches[i]) continue;
             BlockFinding& block = report.blocks[which[i]];
             block.matched = block.found = true;
-            block.match = view.base + span.rva + static_cast<std::uint64_t>(matches[i] - span.bytes.data());
+            block.match = view.base + span.rva + static_cast<std::uint64_t>(matches[i] - span.bytes.get());
             block.block = block.match;
         }
     }
