@@ -179,7 +179,8 @@ std::string textReport(const ProbeReport& report) {
     out += "image     " + report.name + (report.fromFile ? ", preferred base " : " at ") + hexAddress(report.base) +
            formatted(", 0x%llx bytes (", static_cast<unsigned long long>(report.size)) + mebibytes(report.size) + ")";
     if (report.fromFile) {
-        out += formatted("; %zu sections, mapped and searched whole\n", report.sections);
+        out += "; " + count(report.sections, "section", "sections") + ", " + mebibytes(report.bytesSearched) +
+               " of it filled from the file and searched (the rest is zeros)\n";
     } else {
         std::string stated;
         if (report.headerSize && report.headerSize != report.size) stated += "header says " + hexAddress(report.headerSize);

@@ -3,10 +3,12 @@
 #include <Zydis/Zydis.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
 #include "formatted.h"
+#include "probe_file.h"
 #include "platform/unaligned_load.h"
 
 namespace {
@@ -20,7 +22,21 @@ constexpr std::size_t kLongestAligned = 8192;  // instructions of either functio
 
 }  // namespace
 
-std::vector<FunctionRange> functionTable(const PeHeaders& headers, const MappedImage& image) {
+bool loadImage(const std::string& path, LoadedImage& loaded, std::string& error) {
+    MappedImage mapped;
+    if (!loadPeFile(path, loaded.name, loaded.headers, mapped, error)) return false;
+    loaded.image.bytes.reset(static_cast<std::uint8_t*>(std::calloc(mapped.size ? mapped.size : 1, 1)));
+    if (!loaded.image.bytes) {
+        error = path + formatted(": not enough memory to map the image (%zu MiB)", mapped.size >> 20);
+        return false;
+    }
+    loaded.image.size = mapped.size;
+    for (const MappedImage::Span& span : mapped.spans) std::memcpy(loaded.image.bytes.get() + span.rva, span.bytes.get(), span.size);
+    loaded.functions = functionTable(loaded.headers, loaded.image);
+    return true;
+}
+
+std::vector<FunctionRange> functionTable(const PeHeaders& headers, const FlatImage& image) {
     std::vector<FunctionRange> functions;
     const std::uint8_t* bytes = image.bytes.get();
     if (image.size < 0x40) return functions;

@@ -11,6 +11,7 @@
 // decoder here).
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,17 +23,26 @@ struct FunctionRange {
     std::uint32_t begin = 0, end = 0;
 };
 
-// An image as --file maps it.
+// An image as the loader maps it, in one piece (relocation decodes across it).
+struct FlatImage {
+    std::unique_ptr<std::uint8_t, MappedImage::Free> bytes;  // calloc: pages no section fills stay untouched
+    std::size_t size = 0;
+};
+
 struct LoadedImage {
     std::string name;  // the file's name
     PeHeaders headers;
-    MappedImage image;
+    FlatImage image;
     std::vector<FunctionRange> functions;  // from .pdata, sorted, within the image
 };
 
+// The file mapped, and the functions its exception directory lists; false with
+// --file's reasons when it is no image.
+bool loadImage(const std::string& path, LoadedImage& image, std::string& error);
+
 // The functions an exception directory lists (each non-leaf function's start and
 // end), bounded by the image; empty when it has none.
-std::vector<FunctionRange> functionTable(const PeHeaders& headers, const MappedImage& image);
+std::vector<FunctionRange> functionTable(const PeHeaders& headers, const FlatImage& image);
 
 // Similarity below which no function is taken, and the least lead the best must have
 // over the runner-up.

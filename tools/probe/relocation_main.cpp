@@ -14,12 +14,9 @@ namespace {
 
 bool load(const std::string& path, LoadedImage& image) {
     std::string error;
-    if (!loadPeFile(path, image.name, image.headers, image.image, error)) {
-        std::fprintf(stderr, "lumenwick-probe: %s\n", error.c_str());
-        return false;
-    }
-    image.functions = functionTable(image.headers, image.image);
-    return true;
+    if (loadImage(path, image, error)) return true;
+    std::fprintf(stderr, "lumenwick-probe: %s\n", error.c_str());
+    return false;
 }
 
 }  // namespace

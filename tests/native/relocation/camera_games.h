@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "probe_file.h"
 #include "relocation.h"
 
 namespace camera_games {
@@ -38,8 +37,7 @@ inline std::uint32_t symbolInMap(const std::string& path, const std::string& sym
 inline Game load(const std::string& games, const std::string& name) {
     Game game;
     const std::string path = games + "/" + name;
-    if (!loadPeFile(path + ".exe", game.image.name, game.image.headers, game.image.image, game.error)) return game;
-    game.image.functions = functionTable(game.image.headers, game.image.image);
+    if (!loadImage(path + ".exe", game.image, game.error)) return game;
     game.pointerVariable = symbolInMap(path + ".map", "gCameraPointer", game.image.headers.imageBase);
     return game;
 }
