@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <unordered_map>
 
 #include "formatted.h"
@@ -16,7 +17,8 @@ namespace {
 constexpr std::uint32_t kWritable = 0x80000000u;  // IMAGE_SCN_MEM_WRITE
 constexpr std::uint32_t kExecutable = 0x20000000u;  // IMAGE_SCN_MEM_EXECUTE
 constexpr std::size_t kWindowBytes = 384;  // around a match no .pdata entry holds
-constexpr std::size_t kLongestAligned = 8192;  // instructions of either function the alignment takes
+constexpr std::size_t kLongestAligned = 8192;
+constexpr std::size_t kScoringThreads = 8;  // instructions of either function the alignment takes
 
 // ---- the exception directory ---------------------------------------------------------
 
@@ -401,7 +403,7 @@ Relocation relocate(const LoadedImage& oldImage, const LoadedImage& newImage, co
     CommonSubsequence exact, loose, outline;
     exact.fix(oldStream, true);
     loose.fix(oldStream, false);
-    std::vector<Instruction> oldOutline, newOutline;
+    std::vector<Instruction> oldOutline;
     outlineOf(oldStream, oldOutline);
     outline.fix(oldOutline, true);
     struct Scored {
@@ -417,17 +419,43 @@ Relocation relocate(const LoadedImage& oldImage, const LoadedImage& newImage, co
             top[1] = s;
         }
     };
-    std::vector<Instruction> stream;
+    // Functions of about the old one's size, scored by a few threads (each a slice of
+    // them, in order), then the slices' best in order.
+    std::vector<FunctionRange> sized;
     for (const FunctionRange& f : newImage.functions) {
         const std::uint32_t bytes = f.end - f.begin;
-        if (bytes * 3 < oldBytes || bytes > oldBytes * 3) continue;
-        decoder.sweep(newImage, f.begin, f.end, stream);
-        ++r.candidates;
-        keep(bestExact, {f, exact.score(stream)});
-        keep(bestLoose, {f, loose.score(stream)});
-        outlineOf(stream, newOutline);
-        keep(bestOutline, {f, outline.score(newOutline)});
+        if (bytes * 3 >= oldBytes && bytes <= oldBytes * 3) sized.push_back(f);
     }
+    r.candidates = sized.size();
+    const std::size_t threads = std::min<std::size_t>(
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kScoringThreads), sized.size() / 256 + 1);
+    struct Slice {
+        Scored exact[2] = {}, loose[2] = {}, outline[2] = {};
+    };
+    std::vector<Slice> slices(threads);
+    auto scoreSlice = [&](std::size_t k) {
+        CommonSubsequence e = exact, l = loose, o = outline;
+        std::vector<Instruction> stream, streamOutline;
+        Slice& slice = slices[k];
+        for (std::size_t i = sized.size() * k / threads; i < sized.size() * (k + 1) / threads; ++i) {
+            const FunctionRange& f = sized[i];
+            decoder.sweep(newImage, f.begin, f.end, stream);
+            keep(slice.exact, {f, e.score(stream)});
+            keep(slice.loose, {f, l.score(stream)});
+            outlineOf(stream, streamOutline);
+            keep(slice.outline, {f, o.score(streamOutline)});
+        }
+    };
+    std::vector<std::thread> workers;
+    for (std::size_t k = 1; k < threads; ++k) workers.emplace_back(scoreSlice, k);
+    scoreSlice(0);
+    for (std::thread& t : workers) t.join();
+    for (const Slice& slice : slices)
+        for (std::size_t place = 0; place < 2; ++place) {
+            keep(bestExact, slice.exact[place]);
+            keep(bestLoose, slice.loose[place]);
+            keep(bestOutline, slice.outline[place]);
+        }
     r.scored = r.candidates > 0;
     auto confident = [](const Scored* top) { return top[0].score >= kLeastScore && top[0].score - top[1].score >= kLeastLead; };
     // The first look that is confident decides; with none, the one that scored best.
