@@ -113,6 +113,9 @@ TEST(Probe, ByIdAndByNameTheAddOnsBlocksAndValues) {
         EXPECT_EQ(report["uniforms"]["Rain"][0].value, 0.0);
         EXPECT_GT(report["image"]["regions"].value, 0);
         EXPECT_GT(report["image"]["bytes_searched"].value, 0);
+        EXPECT_EQ(report["image"]["passes"].value, 1);
+        EXPECT_EQ(report["image"]["faulted_passes"].value, 0);
+        EXPECT_EQ(report["image"]["seams_asked_again"].value, 0);
     }
     // The text report: the session table's columns and a row of the same values.
     const child::Finished text = probe(pidOf(game));
@@ -229,7 +232,15 @@ TEST(Probe, MemoryTakenAway) {
         const child::Finished run = probe(pidOf(game) + (round % 2 ? " --json" : ""));
         EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << run.out << run.err;
         if (round % 2) {
-            EXPECT_NO_THROW(json::parse(run.out)) << run.out;
+            try {
+                // Up to three passes; when all of them faulted, no block counts as found.
+                const json::Value report = json::parse(run.out);
+                const double passes = report["image"]["passes"].value, faulted = report["image"]["faulted_passes"].value;
+                EXPECT_TRUE(passes >= 1 && passes <= 3 && faulted <= passes) << run.out;
+                if (faulted == passes) EXPECT_FALSE(report["camera"]["found"].flag) << run.out;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what() << ":\n" << run.out;
+            }
         }
     }
 }
