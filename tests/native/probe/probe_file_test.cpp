@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -136,21 +138,25 @@ TEST_F(ProbeFile, CameraCodeWrittenIntoACopysCodeSection) {
 
         const std::string version = fixedFileVersion(copy);
         ASSERT_FALSE(version.empty());
-        const std::string text = textReport(report), json = jsonReport(report);
+        const std::string text = textReport(report);
         const std::string offset = "+" + hexAddress(codeRva) + " in .text";
         EXPECT_NE(text.find("camera    found: code at " + hexAddress(layout.imageBase + codeRva) + " (" + offset + ")"),
                   std::string::npos)
             << text;
         EXPECT_NE(text.find("file version " + version + ", product \"Wine\""), std::string::npos) << text;
         EXPECT_NE(text.find("weather   not in the file (may appear while the game runs)"), std::string::npos) << text;
-        EXPECT_NE(json.find("\"camera\": {\"found\": true, \"match\": \"" + hexAddress(layout.imageBase + codeRva) +
-                            "\", \"offset\": \"" + hexAddress(codeRva) + "\", \"section\": \".text\", \"displacement\": " +
-                            std::to_string(displacement) + ", \"pointer_variable\": \"" +
-                            hexAddress(layout.imageBase + variableRva) + "\"}"),
-                  std::string::npos)
-            << json;
-        EXPECT_NE(json.find("\"file_version\": \"" + version + "\", \"product\": \"Wine\""), std::string::npos) << json;
-        EXPECT_EQ(json.find("uniforms"), std::string::npos) << "a file has no values";
+        const auto json = nlohmann::ordered_json::parse(jsonReport(report));
+        const nlohmann::ordered_json expectedCamera = {{"found", true},
+                                                       {"match", hexAddress(layout.imageBase + codeRva)},
+                                                       {"offset", hexAddress(codeRva)},
+                                                       {"section", ".text"},
+                                                       {"displacement", displacement},
+                                                       {"pointer_variable", hexAddress(layout.imageBase + variableRva)}};
+        EXPECT_EQ(json["camera"], expectedCamera) << json.dump(2);
+        EXPECT_EQ(json["image"]["file_version"], version);
+        EXPECT_EQ(json["image"]["product"], "Wine");
+        EXPECT_EQ(json["weather"], nlohmann::ordered_json({{"found", false}}));
+        EXPECT_FALSE(json.contains("uniforms")) << "a file has no values";
     }
 }
 

@@ -17,8 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "child_process.h"
-#include "mini_json.h"
 #include "publish/uniforms.h"
 #include "session_table.h"
 
@@ -27,6 +28,8 @@
 #endif
 
 namespace {
+
+using Json = nlohmann::ordered_json;
 
 // The simulated game, running until stop().
 struct Game : child::Serving {
@@ -52,14 +55,14 @@ child::Finished probe(const std::string& arguments) {
     return run;
 }
 
-unsigned long long addressOf(const json::Value& v) { return std::strtoull(v.text.c_str(), nullptr, 16); }
+unsigned long long addressOf(const Json& v) { return std::strtoull(v.get<std::string>().c_str(), nullptr, 16); }
 
-json::Value probeJson(const std::string& target, DWORD expectedStatus) {
+Json probeJson(const std::string& target, DWORD expectedStatus) {
     const child::Finished run = probe(target + " --json");
     EXPECT_EQ(run.status, expectedStatus) << run.out << run.err;
     EXPECT_EQ(run.err, "");
     try {
-        return json::parse(run.out);
+        return Json::parse(run.out);
     } catch (const std::exception& e) {
         ADD_FAILURE() << e.what() << ":\n" << run.out;
         return {};
@@ -70,43 +73,43 @@ std::string pidOf(const Game& game) { return "--pid " + std::to_string(game.pid)
 
 // Each uniform the probe reports against what the add-on wrote, but "Rain" (the probe
 // shows it without the add-on's per-technique fall).
-void expectSameUniforms(const json::Value& report, const Game& game) {
+void expectSameUniforms(const Json& report, const Game& game) {
     for (std::size_t u = 0; u < kUniformCount; ++u) {
         if (std::string(kUniformNames[u]) == "Rain") continue;
-        const json::Value& four = report["uniforms"][kUniformNames[u]];
+        const Json& four = report.at("uniforms").at(kUniformNames[u]);
         for (std::size_t c = 0; c < 4; ++c)
-            EXPECT_EQ(static_cast<float>(four[c].value), game.uniforms[u][c]) << kUniformNames[u] << "[" << c << "]";
+            EXPECT_EQ(static_cast<float>(four.at(c).get<double>()), game.uniforms[u][c]) << kUniformNames[u] << "[" << c << "]";
     }
 }
 
-void expectBlocksOf(const json::Value& report, const Game& game) {
-    const json::Value& camera = report["camera"];
-    EXPECT_TRUE(camera["found"].flag);
-    EXPECT_EQ(addressOf(camera["match"]), game.code);
-    EXPECT_EQ(addressOf(camera["offset"]), game.code - game.base);
-    EXPECT_EQ(addressOf(camera["pointer_variable"]), game.pointerVariable);
-    EXPECT_EQ(addressOf(camera["pointer"]) + 80, game.camera);
-    EXPECT_EQ(addressOf(camera["block"]), game.camera);
-    EXPECT_TRUE(camera["readable"].flag);
-    EXPECT_EQ(addressOf(report["fallback"]["block"]), game.fallback);
-    EXPECT_EQ(addressOf(report["image"]["base"]), game.base);
-    EXPECT_EQ(report["image"]["name"].text, "lumenwick_probe_game.exe");
+void expectBlocksOf(const Json& report, const Game& game) {
+    const Json& camera = report.at("camera");
+    EXPECT_TRUE(camera.at("found").get<bool>());
+    EXPECT_EQ(addressOf(camera.at("match")), game.code);
+    EXPECT_EQ(addressOf(camera.at("offset")), game.code - game.base);
+    EXPECT_EQ(addressOf(camera.at("pointer_variable")), game.pointerVariable);
+    EXPECT_EQ(addressOf(camera.at("pointer")) + 80, game.camera);
+    EXPECT_EQ(addressOf(camera.at("block")), game.camera);
+    EXPECT_TRUE(camera.at("readable").get<bool>());
+    EXPECT_EQ(addressOf(report.at("fallback").at("block")), game.fallback);
+    EXPECT_EQ(addressOf(report.at("image").at("base")), game.base);
+    EXPECT_EQ(report.at("image").at("name"), "lumenwick_probe_game.exe");
 }
 
 TEST(Probe, ByIdAndByNameTheAddOnsBlocksAndValues) {
     Game game("");
     for (const std::string& target : {pidOf(game), std::string("lumenwick_probe_game.exe"), std::string("LUMENWICK_PROBE_GAME")}) {
         SCOPED_TRACE(target);
-        const json::Value report = probeJson(target, 0);
-        if (!report.has("camera")) continue;
+        const Json report = probeJson(target, 0);
+        if (!report.contains("camera")) continue;
         expectBlocksOf(report, game);
-        EXPECT_TRUE(report["weather"]["found"].flag);
-        EXPECT_EQ(addressOf(report["weather"]["match"]), game.weather);
-        EXPECT_EQ(addressOf(report["weather"]["block"]), game.weather);
+        EXPECT_TRUE(report.at("weather").at("found").get<bool>());
+        EXPECT_EQ(addressOf(report.at("weather").at("match")), game.weather);
+        EXPECT_EQ(addressOf(report.at("weather").at("block")), game.weather);
         expectSameUniforms(report, game);
-        EXPECT_EQ(report["uniforms"]["Rain"][0].value, 0.0);
-        EXPECT_GT(report["image"]["regions"].value, 0);
-        EXPECT_GT(report["image"]["bytes_searched"].value, 0);
+        EXPECT_EQ(report.at("uniforms").at("Rain").at(0).get<double>(), 0.0);
+        EXPECT_GT(report.at("image").at("regions").get<double>(), 0);
+        EXPECT_GT(report.at("image").at("bytes_searched").get<double>(), 0);
     }
     // The text report: the session table's columns and a row of the same values.
     const child::Finished text = probe(pidOf(game));
@@ -118,23 +121,23 @@ TEST(Probe, ByIdAndByNameTheAddOnsBlocksAndValues) {
 
 TEST(Probe, RainAsTheAddOnShapesIt) {
     Game game("--rain 0.6");
-    const json::Value report = probeJson(pidOf(game), 0);
-    if (!report.has("uniforms")) return;
+    const Json report = probeJson(pidOf(game), 0);
+    if (!report.contains("uniforms")) return;
     expectSameUniforms(report, game);
     // The add-on wrote the level after one technique's step of 0.001.
-    EXPECT_NEAR(report["uniforms"]["Rain"][0].value, shapeRain(0.6f), 1e-7);
-    EXPECT_NEAR(report["uniforms"]["Rain"][0].value - game.uniforms[19][0], 0.001 * 4 / 3, 1e-6);
+    EXPECT_NEAR(report.at("uniforms").at("Rain").at(0).get<double>(), shapeRain(0.6f), 1e-7);
+    EXPECT_NEAR(report.at("uniforms").at("Rain").at(0).get<double>() - game.uniforms[19][0], 0.001 * 4 / 3, 1e-6);
 }
 
 TEST(Probe, WeatherBlockAbsentTheFallbackServes) {
     Game game("--no-weather");
-    const json::Value report = probeJson(pidOf(game), 1);
-    if (!report.has("uniforms")) return;
+    const Json report = probeJson(pidOf(game), 1);
+    if (!report.contains("uniforms")) return;
     expectBlocksOf(report, game);
-    EXPECT_FALSE(report["weather"]["found"].flag);
-    EXPECT_FALSE(report["weather"].has("match"));
+    EXPECT_FALSE(report.at("weather").at("found").get<bool>());
+    EXPECT_FALSE(report.at("weather").contains("match"));
     expectSameUniforms(report, game);
-    EXPECT_EQ(static_cast<float>(report["uniforms"]["qWeather"][2].value), 0.1f) << "the fallback's transition";
+    EXPECT_EQ(static_cast<float>(report.at("uniforms").at("qWeather").at(2).get<double>()), 0.1f) << "the fallback's transition";
     const child::Finished text = probe(pidOf(game));
     EXPECT_EQ(text.status, 1u);
     EXPECT_NE(text.out.find("\nweather   not found: no match in "), std::string::npos) << text.out;
@@ -146,9 +149,9 @@ TEST(Probe, WeatherBlockAbsentTheFallbackServes) {
 // after it that holds a weather block: the probe, like the add-on, stops at the image.
 TEST(Probe, NothingPastTheImagesOwnAllocation) {
     Game game("--no-weather --overstate");
-    const json::Value report = probeJson(pidOf(game), 1);
-    if (!report.has("weather")) return;
-    EXPECT_FALSE(report["weather"]["found"].flag);
+    const Json report = probeJson(pidOf(game), 1);
+    if (!report.contains("weather")) return;
+    EXPECT_FALSE(report.at("weather").at("found").get<bool>());
     expectSameUniforms(report, game);
 }
 
@@ -157,20 +160,20 @@ TEST(Probe, NothingPastTheImagesOwnAllocation) {
 TEST(Probe, MemoryTakenAway) {
     {
         Game game("--take camera decommit");
-        const json::Value report = probeJson(pidOf(game), 1);
-        if (report.has("camera")) {
-            EXPECT_FALSE(report["camera"]["found"].flag);
-            EXPECT_EQ(addressOf(report["camera"]["block"]), game.camera);
-            EXPECT_FALSE(report["camera"]["readable"].flag);
-            EXPECT_TRUE(report["weather"]["found"].flag);
+        const Json report = probeJson(pidOf(game), 1);
+        if (report.contains("camera")) {
+            EXPECT_FALSE(report.at("camera").at("found").get<bool>());
+            EXPECT_EQ(addressOf(report.at("camera").at("block")), game.camera);
+            EXPECT_FALSE(report.at("camera").at("readable").get<bool>());
+            EXPECT_TRUE(report.at("weather").at("found").get<bool>());
         }
     }
     for (const char* hazard : {"noaccess", "guard"}) {
         Game game(std::string("--take weather ") + hazard);
-        const json::Value report = probeJson(pidOf(game), 1);
-        if (report.has("weather")) {
-            EXPECT_FALSE(report["weather"]["found"].flag) << hazard;
-            EXPECT_TRUE(report["camera"]["found"].flag) << hazard;
+        const Json report = probeJson(pidOf(game), 1);
+        if (report.contains("weather")) {
+            EXPECT_FALSE(report.at("weather").at("found").get<bool>()) << hazard;
+            EXPECT_TRUE(report.at("camera").at("found").get<bool>()) << hazard;
         }
     }
     // Pages of the image flipping between readable and not all through the probe's reads.
@@ -179,7 +182,7 @@ TEST(Probe, MemoryTakenAway) {
         const child::Finished run = probe(pidOf(game) + (round % 2 ? " --json" : ""));
         EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << run.out << run.err;
         if (round % 2) {
-            EXPECT_NO_THROW(json::parse(run.out)) << run.out;
+            EXPECT_NO_THROW(Json::parse(run.out)) << run.out;
         }
     }
 }
