@@ -252,3 +252,13 @@ TEST_F(ProbeFile, ProgramExitStatus) {
 #endif
 
 }  // namespace
+
+// Wine's kernel32.dll lists an Arabic translation first: its build is named as
+// Windows names it, in US English.
+TEST(ProbeFileBuild, TheTranslationWindowsShows) {
+    ProbeReport report;
+    std::string error;
+    ASSERT_TRUE(probeFile(std::string(LUMENWICK_WINE_PE_DIR) + "/kernel32.dll", report, error)) << error;
+    EXPECT_EQ(report.build.product, "Wine");
+    EXPECT_EQ(report.build.description, "Wine kernel DLL");
+}
