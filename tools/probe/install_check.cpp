@@ -619,6 +619,8 @@ bool checkInstall(const std::string& gameFolder, const std::vector<GameModule>* 
                     break;
                 }
 
+    if (modules && loadedCount) report.fullAddonSupport = 1;  // the host loaded it: no other build does
+
     // ---- what the log says of the add-on
     if (logRead) {
         const ReshadeLog& l = log.log;
@@ -633,7 +635,6 @@ bool checkInstall(const std::string& gameFolder, const std::vector<GameModule>* 
             if (named && !ours) ours = &entry;
         }
         report.fullAddonSupport = limited ? 0 : loadsAddons ? 1 : -1;
-        if (modules && loadedCount) report.fullAddonSupport = 1;  // the host loaded it
         if (limited)
             check.problem("limited_build",
                           "this ReShade is its standard build, which loads no add-on: its log says it skipped " +
@@ -697,7 +698,10 @@ bool checkInstall(const std::string& gameFolder, const std::vector<GameModule>* 
                           "then check again");
         }
     }
-    if (modules && !loadedCount && inAddonFolder && report.problems.empty())
+    if (modules && !loadedCount && inAddonFolder &&
+        !(check.has("limited_build") || check.has("reshade_too_old") || check.has("reshade_32bit") ||
+          check.has("addon_in_plugins") || check.has("addon_disabled") || check.has("addon_duplicate") ||
+          check.has("addon_load_failed") || check.has("addon_not_registered")))
         check.problem("addon_not_registered", "the add-on is in place but not loaded in the game",
                       "restart the game; if it stays so, attach ReShade.log and this check's --json to a report");
 
@@ -757,8 +761,8 @@ bool checkInstall(const std::string& gameFolder, const std::vector<GameModule>* 
                       "no ReShade here: no dxgi.dll, d3d9.dll, d3d10.dll, d3d11.dll, d3d12.dll, opengl32.dll, ddraw.dll, "
                       "dinput8.dll or .asi file that is ReShade, and no ReShade.log",
                       kInstallFix + std::string(" (ReShade's installer asks for the game's executable, which is in this folder)"));
-    // no_reshade explains the log's absence.
-    if (check.has("no_reshade"))
+    // no_reshade explains the log's absence; an add-on loaded in the game shows what the log would.
+    if (check.has("no_reshade") || (modules && loadedCount))
         report.problems.erase(std::remove_if(report.problems.begin(), report.problems.end(),
                                              [](const InstallProblem& p) { return p.code == "no_log"; }),
                               report.problems.end());
@@ -769,7 +773,9 @@ bool checkInstall(const std::string& gameFolder, const std::vector<GameModule>* 
 }
 
 std::string installText(const InstallReport& report) {
-    std::string out = (report.fromProcess ? "install   the game's folder " : "Lumenwick install check: ") + report.folder + "\n";
+    std::string out;
+    if (!report.folder.empty())
+        out = (report.fromProcess ? "install   the game's folder " : "Lumenwick install check: ") + report.folder + "\n";
     for (const std::string& line : report.lines) out += line + "\n";
     for (const InstallProblem& problem : report.problems)
         out += "problem   " + problem.code + ": " + problem.text + "\n          what to do: " + problem.fix + "\n";

@@ -116,6 +116,7 @@ int decodeBlockCopies(const std::uint8_t* camera, bool weatherFound, const std::
 }
 
 int exitStatusOf(const ProbeReport& report) {
+    if (report.haveInstall && installExitStatus(report.install) != 0) return 1;
     if (report.fromFile) return report.blocks[0].found ? 0 : 1;
     for (const BlockFinding& block : report.blocks)
         if (!block.found) return 1;
@@ -131,11 +132,16 @@ std::string blocksColumn(const ProbeReport& report, const bool readableNow[kGame
     return column;
 }
 
-std::string phaseColumn(const ProbeReport& report) { return exitStatusOf(report) == 0 ? "settled" : "search"; }
+std::string phaseColumn(const ProbeReport& report) {
+    for (std::size_t b = 0; b < kGameBlockCount; ++b)
+        if (!report.blocks[b].found && !(report.fromFile && b != 0)) return "search";
+    return "settled";
+}
 
 std::string textReport(const ProbeReport& report) {
     std::string out = report.fromFile ? "Lumenwick probe: the file " + report.name + "\n"
                                       : formatted("Lumenwick probe: process %u, ", report.pid) + report.name + "\n";
+    if (report.haveInstall) out += installText(report.install);
     out += "image     " + report.name + (report.fromFile ? ", preferred base " : " at ") + hexAddress(report.base) +
            formatted(", 0x%llx bytes (", static_cast<unsigned long long>(report.size)) + mebibytes(report.size) + ")";
     if (report.fromFile)
@@ -221,6 +227,7 @@ std::string jsonReport(const ProbeReport& report) {
         if (block.block && !(camera && report.fromFile)) entry["block"] = hexAddress(block.block);
         if (block.block && !report.fromFile) entry["readable"] = block.blockReadable;
     }
+    if (report.haveInstall) out["install"] = installJson(report.install);
     if (report.haveValues) {
         nlohmann::ordered_json& uniforms = out["uniforms"];
         for (std::size_t u = 0; u < kUniformCount; ++u) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "game/signatures.h"
+#include "install_check.h"
 #include "pe_image.h"
 #include "publish/uniforms.h"
 
@@ -41,6 +42,8 @@ struct ProbeReport {
     PeHeaders headers;
     BuildInfo build;
     BlockFinding blocks[kGameBlockCount];
+    bool haveInstall = false;  // a running game: its install was checked first
+    InstallReport install;
     bool haveValues = false;
     int weatherSource = -1;  // the block the weather step read (GameBlock), -1 none
     float values[kUniformCount][4] = {};
@@ -57,7 +60,8 @@ int decodeBlockCopies(const std::uint8_t* camera, bool weatherFound, const std::
                       const std::uint8_t* fallback, float values[kUniformCount][4]);
 
 // 0: every block found (a file: the camera code, the blocks that are data being
-// allowed to appear only while the game runs); 1: one or more not.
+// allowed to appear only while the game runs) and the install checked without a
+// problem; 1: one or more not.
 int exitStatusOf(const ProbeReport& report);
 
 std::string textReport(const ProbeReport& report);

@@ -6,6 +6,12 @@
 //
 //   lumenwick_probe_game [--no-weather] [--rain AMOUNT] [--hold SECONDS] [--flip]
 //                        [--take camera|weather|fallback noaccess|guard|decommit] [--overstate]
+//                        [--no-addon]
+//
+// It runs from a folder of its own, set up as a player's game folder for the install
+// check: the test host stands in for ReShade, beside the executable with the effects;
+// the add-on is loaded from the build (--no-addon: not at all; its uniforms then stay
+// zero).
 //
 // Its first line: "ready PID BASE CODE POINTER_VARIABLE CAMERA_BLOCK WEATHER FALLBACK"
 // (hexadecimal addresses; WEATHER 0 with --no-weather), its second: "uniforms" and the
@@ -65,7 +71,7 @@ unsigned long long address(const void* p) { return reinterpret_cast<std::uintptr
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool weatherPlanted = true, flip = false, take = false, overstate = false;
+    bool weatherPlanted = true, flip = false, take = false, overstate = false, withAddon = true;
     float rain = 0.0f;
     double hold = 0;
     simgame::Block taken = simgame::Block::camera;
@@ -77,17 +83,22 @@ int main(int argc, char** argv) {
         else if (a == "--hold" && i + 1 < argc) hold = std::atof(argv[++i]);
         else if (a == "--flip") flip = true;
         else if (a == "--overstate") overstate = true;
+        else if (a == "--no-addon") withAddon = false;
         else if (a == "--take" && i + 2 < argc && blockNamed(argv[i + 1], taken) && hazardNamed(argv[i + 2], hazard)) {
             take = true;
             i += 2;
         } else {
             std::fprintf(stderr, "usage: lumenwick_probe_game [--no-weather] [--rain AMOUNT] [--hold SECONDS] [--flip] "
-                                 "[--take BLOCK HAZARD] [--overstate]\n");
+                                 "[--take BLOCK HAZARD] [--overstate] [--no-addon]\n");
             return 2;
         }
     }
     std::string error;
-    if (!simdriver::start(simdriver::defaultHostPath(), simdriver::defaultAddonPath(), error)) {
+    char own[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, own, MAX_PATH);
+    std::string host(own, length);
+    host = host.substr(0, host.find_last_of("\\/") + 1) + "testhost_sim.dll";
+    if (!simdriver::start(host, withAddon ? simdriver::defaultAddonPath() : "", error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }

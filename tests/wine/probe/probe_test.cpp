@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -243,6 +244,81 @@ TEST(Probe, WhichProcess) {
     const child::Finished gone = probe("--pid 4000000000");
     EXPECT_EQ(gone.status, 2u);
     EXPECT_EQ(gone.err, "lumenwick-probe: no process with id 4000000000\n");
+}
+
+// A Windows path as the loader gives it, to compare with one the build gave.
+std::string samePath(std::string path) {
+    for (char& c : path) c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return path;
+}
+
+std::vector<std::string> problemCodes(const Json& report) {
+    std::vector<std::string> codes;
+    for (const Json& problem : report.at("install").at("problems")) codes.push_back(problem.at("code").get<std::string>());
+    return codes;
+}
+
+// The install first: the test host found as ReShade by its exports and version
+// resource, the add-on loaded from the build, the effects beside the game.
+TEST(Probe, TheRunningGamesInstall) {
+    Game game("");
+    const Json report = probeJson(pidOf(game), 0);
+    if (!report.contains("install")) return;
+    const Json& install = report.at("install");
+    const Json& reshade = install.at("reshade");
+    EXPECT_TRUE(reshade.at("found").get<bool>());
+    EXPECT_EQ(samePath(reshade.at("file").get<std::string>()), samePath(PROBE_HOST_FILE));
+    EXPECT_EQ(reshade.at("version"), "6.5.0.2000");
+    EXPECT_EQ(reshade.at("bits"), 64);
+    EXPECT_EQ(reshade.at("full_addon_support"), true) << "it loaded the add-on";
+    const Json& addon = install.at("addon");
+    EXPECT_TRUE(addon.at("found").get<bool>());
+    EXPECT_TRUE(addon.at("loaded").get<bool>());
+    EXPECT_EQ(samePath(addon.at("file").get<std::string>()), samePath(PROBE_ADDON_FILE));
+    EXPECT_EQ(addon.at("version"), "0.0.0.1");
+    EXPECT_TRUE(install.at("effects").contains("header"));
+    EXPECT_TRUE(install.at("effects").contains("monitor"));
+    EXPECT_EQ(problemCodes(report), std::vector<std::string>{});
+
+    const child::Finished text = probe(pidOf(game));
+    EXPECT_EQ(text.status, 0u) << text.out << text.err;
+    EXPECT_NE(text.out.find("\nreshade   testhost_sim.dll: ReShade 6.5.0.2000, 64-bit, loaded in the game\n"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("\nadd-on    Lumenwick.addon 0.0.0.1 loaded in the game from "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\ninstall   no problem found\nimage     "), std::string::npos) << text.out;
+}
+
+// Without the add-on the blocks are found all the same (the probe reads the memory
+// itself), and the exit status says the install is not right.
+TEST(Probe, TheRunningGameWithoutTheAddOn) {
+    const std::string folder = std::string(PROBE_GAME_PROGRAM).substr(0, std::string(PROBE_GAME_PROGRAM).find_last_of("/\\"));
+    const std::string copy = folder + "/Lumenwick.addon";
+    DeleteFileA(copy.c_str());
+    {
+        Game game("--no-addon");
+        const Json report = probeJson(pidOf(game), 1);
+        if (!report.contains("install")) return;
+        EXPECT_TRUE(report.at("camera").at("found").get<bool>());
+        EXPECT_TRUE(report.at("weather").at("found").get<bool>());
+        EXPECT_FALSE(report.at("install").at("addon").at("found").get<bool>());
+        EXPECT_FALSE(report.at("install").at("addon").at("loaded").get<bool>());
+        EXPECT_EQ(problemCodes(report), (std::vector<std::string>{"addon_missing", "no_log"}));
+        const child::Finished text = probe(pidOf(game));
+        EXPECT_EQ(text.status, 1u);
+        EXPECT_NE(text.out.find("problem   addon_missing: no Lumenwick.addon in the game's folder"), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find("\nall three blocks found\n"), std::string::npos) << text.out;
+    }
+    ASSERT_TRUE(CopyFileA(std::string(PROBE_ADDON_FILE).c_str(), copy.c_str(), FALSE));
+    {
+        Game game("--no-addon");
+        const Json report = probeJson(pidOf(game), 1);
+        if (report.contains("install")) {
+            EXPECT_TRUE(report.at("install").at("addon").at("found").get<bool>());
+            EXPECT_FALSE(report.at("install").at("addon").at("loaded").get<bool>());
+            EXPECT_EQ(problemCodes(report), (std::vector<std::string>{"addon_not_registered", "no_log"}));
+        }
+    }
+    DeleteFileA(copy.c_str());
 }
 
 // The same program reads files: Wine's own ntdll.dll holds no camera code.
