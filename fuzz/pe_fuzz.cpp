@@ -23,9 +23,9 @@ bool readAt(std::uint32_t rva, void* out, std::size_t size, void* context) {
     return true;
 }
 
-// Mappings larger than this stay out of the fuzzer's memory limit; the parser has
-// judged the headers by then.
-constexpr std::uint32_t kLargestMapping = 64u << 20;
+bool readMappedImage(std::uint32_t rva, void* out, std::size_t size, void* context) {
+    return readMapped(*static_cast<const MappedImage*>(context), rva, out, size);
+}
 
 // The bytes as a DLL file the install check reads in place: each RVA through the
 // section table to its file offset.
@@ -69,11 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)textReport(report);
     (void)jsonReport(report);
 
-    if (headers.sizeOfImage > kLargestMapping) return 0;
+    // The mapping holds what the file fills, whatever size the image claims.
     MappedImage image;
     if (!mapPeFile(data, size, headers, image, error)) return 0;
-    View mapped{image.bytes.get(), image.size};
-    (void)readBuildInfo(headers, readAt, &mapped);
+    (void)readBuildInfo(headers, readMappedImage, &image);
     for (const PeSection& section : headers.sections) (void)sectionAt(headers, section.virtualAddress + section.virtualSize);
     return 0;
 }

@@ -1,7 +1,9 @@
 #include "pe_image.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "formatted.h"
 #include "platform/unaligned_load.h"
@@ -156,6 +158,22 @@ std::string sectionAt(const PeHeaders& headers, std::uint64_t rva) {
 
 void MappedImage::Free::operator()(std::uint8_t* bytes) const { std::free(bytes); }
 
+bool readMapped(const MappedImage& image, std::uint32_t rva, void* out, std::size_t size) {
+    if (rva > image.size || size > image.size - rva) return false;
+    auto* into = static_cast<std::uint8_t*>(out);
+    std::memset(into, 0, size);
+    const std::uint64_t end = std::uint64_t{rva} + size;
+    auto span = std::upper_bound(image.spans.begin(), image.spans.end(), rva,
+                                 [](std::uint32_t at, const MappedImage::Span& s) { return at < s.rva; });
+    if (span != image.spans.begin()) --span;
+    for (; span != image.spans.end() && span->rva < end; ++span) {
+        const std::uint64_t from = std::max<std::uint64_t>(rva, span->rva);
+        const std::uint64_t to = std::min<std::uint64_t>(end, std::uint64_t{span->rva} + span->size);
+        if (from < to) std::memcpy(into + (from - rva), span->bytes.get() + (from - span->rva), static_cast<std::size_t>(to - from));
+    }
+    return true;
+}
+
 bool mapPeFile(const std::uint8_t* file, std::size_t size, PeHeaders& headers, MappedImage& image, std::string& error) {
     if (!parsePeHeaders(file, size, headers, error)) return false;
     for (const PeSection& section : headers.sections) {
@@ -175,20 +193,51 @@ bool mapPeFile(const std::uint8_t* file, std::size_t size, PeHeaders& headers, M
         return fail(error, formatted("the image's SizeOfImage (0x%x) is smaller than its headers (0x%x bytes)", headers.sizeOfImage,
                                   headers.sizeOfHeaders));
 
-    // calloc: the pages no section fills stay untouched.
-    image.bytes.reset(static_cast<std::uint8_t*>(std::calloc(headers.sizeOfImage, 1)));
-    image.size = headers.sizeOfImage;
-    if (!image.bytes)
-        return fail(error, formatted("not enough memory to map the image (%u MiB)", headers.sizeOfImage >> 20));
-    std::size_t headerBytes = headers.sizeOfHeaders < size ? headers.sizeOfHeaders : size;
-    std::memcpy(image.bytes.get(), file, headerBytes);
+    // What the file fills, in the order the loader writes it (a later section over an
+    // earlier one); raw data past a section's own pages are not mapped.
+    struct Fill {
+        std::uint64_t rva;
+        const std::uint8_t* from;
+        std::size_t size;
+    };
+    std::vector<Fill> fills;
+    fills.push_back(Fill{0, file, headers.sizeOfHeaders < size ? headers.sizeOfHeaders : size});
     for (const PeSection& section : headers.sections) {
-        // Raw data past the section's own pages are not mapped.
         std::uint64_t n = section.rawSize;
         const std::uint64_t room = alignUp(virtualExtent(section), headers.sectionAlignment);
         if (n > room) n = room;
         if (n > headers.sizeOfImage - section.virtualAddress) n = headers.sizeOfImage - section.virtualAddress;
-        std::memcpy(image.bytes.get() + section.virtualAddress, file + section.rawOffset, static_cast<std::size_t>(n));
+        fills.push_back(Fill{section.virtualAddress, file + section.rawOffset, static_cast<std::size_t>(n)});
+    }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
+    for (const Fill& fill : fills)
+        if (fill.size) extents.emplace_back(fill.rva, fill.rva + fill.size);
+    std::sort(extents.begin(), extents.end());
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
+    for (const auto& [begin, end] : extents) {
+        if (!merged.empty() && begin <= merged.back().second + kMappedGapMinimum)
+            merged.back().second = std::max(merged.back().second, end);
+        else
+            merged.emplace_back(begin, end);
+    }
+    image = MappedImage{};
+    image.size = headers.sizeOfImage;
+    for (const auto& [begin, end] : merged) {
+        const auto size = static_cast<std::size_t>(end - begin);
+        image.spans.push_back(MappedImage::Span{static_cast<std::uint32_t>(begin), size,
+                                                std::unique_ptr<std::uint8_t, MappedImage::Free>(
+                                                    static_cast<std::uint8_t*>(std::calloc(size, 1)))});
+        if (!image.spans.back().bytes) {
+            image = MappedImage{};
+            return fail(error, formatted("not enough memory to map the image's sections (%llu MiB)",
+                                         static_cast<unsigned long long>(size >> 20)));
+        }
+    }
+    for (const Fill& fill : fills) {
+        if (!fill.size) continue;
+        auto span = std::upper_bound(image.spans.begin(), image.spans.end(), fill.rva,
+                                     [](std::uint64_t at, const MappedImage::Span& s) { return at < s.rva; }) - 1;
+        std::memcpy(span->bytes.get() + (fill.rva - span->rva), fill.from, fill.size);
     }
     return true;
 }

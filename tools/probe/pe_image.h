@@ -50,16 +50,30 @@ bool fileOffsetOf(const PeHeaders& headers, std::uint32_t rva, std::size_t size,
 // The section holding rva ("" when none does: the headers, or a gap).
 std::string sectionAt(const PeHeaders& headers, std::uint64_t rva);
 
-// A whole file mapped as the loader maps it: SizeOfImage bytes, the headers at 0,
-// each section's raw data at its virtual address, zeros elsewhere. No relocations:
-// RIP-relative code needs none.
+// A file mapped as the loader maps it, holding only what the file fills: the headers
+// and each section's raw data at their virtual addresses. The rest of the image's
+// SizeOfImage bytes are zeros and take no memory, however large the image claims to
+// be. No relocations: RIP-relative code needs none.
 struct MappedImage {
+    // Where the file fills the image, in address order; fills closer than
+    // kMappedGapMinimum bytes share a span, with the zeros between them.
     struct Free {
         void operator()(std::uint8_t* bytes) const;
     };
-    std::unique_ptr<std::uint8_t, Free> bytes;
-    std::size_t size = 0;
+    struct Span {
+        std::uint32_t rva;
+        std::size_t size;
+        std::unique_ptr<std::uint8_t, Free> bytes;  // calloc: pages no fill reaches stay untouched
+    };
+    std::vector<Span> spans;
+    std::size_t size = 0;  // SizeOfImage
 };
+inline constexpr std::size_t kMappedGapMinimum = 64;
+
+// Copies size bytes at rva of the image into out, zeros where the file fills none;
+// false when they reach past its end.
+bool readMapped(const MappedImage& image, std::uint32_t rva, void* out, std::size_t size);
+
 // False with a one-line reason for a file that is not an x86-64 PE image, whose
 // sections lie beyond its end or beyond the image, or whose image is larger than its
 // 32-bit addresses reach.

@@ -102,8 +102,8 @@ int probeMain(const std::vector<std::string>& arguments) {
             std::fprintf(stderr, "lumenwick-probe: %s\n", error.c_str());
             return 2;
         }
-        const std::string text = process.json ? installJsonReport(install) : installText(install);
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        if (!writeAll(stdout, process.json ? installJsonReport(install) : installText(install)))
+            return cannotWrite("standard output");
         return installExitStatus(install);
     }
     if (haveFile == haveProcess) return usage(haveFile ? "--file probes a file, not a process: give one of them" : "which game?");
@@ -119,8 +119,7 @@ int probeMain(const std::vector<std::string>& arguments) {
             std::fprintf(stderr, "lumenwick-probe: %s\n", error.c_str());
             return 2;
         }
-        const std::string text = process.json ? jsonReport(report) : textReport(report);
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        if (!writeAll(stdout, process.json ? jsonReport(report) : textReport(report))) return cannotWrite("standard output");
         return exitStatusOf(report);
     }
     return probeRunningGame(process);

@@ -1,9 +1,11 @@
 #include "probe_report.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -95,6 +97,19 @@ std::string blockLine(const ProbeReport& report, GameBlock kind) {
 
 }  // namespace
 
+bool writeAll(std::FILE* file, const std::string& text) {
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
+    return written && !std::ferror(file);
+}
+
+int cannotWrite(const std::string& what) {
+    const int cause = errno;
+    std::fprintf(stderr, "lumenwick-probe: cannot write %s: %s\n", what.c_str(),
+                 cause ? std::strerror(cause) : "the system refused it");
+    return 2;
+}
+
 std::string hexAddress(std::uint64_t address) { return formatted("0x%llx", static_cast<unsigned long long>(address)); }
 
 int decodeBlockCopies(const std::uint8_t* camera, bool weatherFound, const std::uint8_t* weather,
@@ -144,13 +159,23 @@ std::string textReport(const ProbeReport& report) {
     if (report.haveInstall) out += installText(report.install);
     out += "image     " + report.name + (report.fromFile ? ", preferred base " : " at ") + hexAddress(report.base) +
            formatted(", 0x%llx bytes (", static_cast<unsigned long long>(report.size)) + mebibytes(report.size) + ")";
-    if (report.fromFile)
-        out += formatted("; %zu sections, mapped and searched whole\n", report.regions);
-    else
+    if (report.fromFile) {
+        out += "; " + count(report.sections, "section", "sections") + ", " + mebibytes(report.bytesSearched) +
+               " of it filled from the file and searched (the rest is zeros)\n";
+    } else {
+        std::string stated;
+        if (report.headerSize && report.headerSize != report.size) stated += "header says " + hexAddress(report.headerSize);
+        if (report.loaderSize != report.size)
+            stated += (stated.empty() ? "the loader's record says " : ", the loader's record ") + hexAddress(report.loaderSize);
+        if (!stated.empty()) out += ", the image's allocation (" + stated + ")";
+        const std::size_t ranAgain = report.faultedPasses - (report.passFaulted ? 1 : 0);
         out += "; " + count(report.regions, "region", "regions") + ", " + count(report.runs, "readable run", "readable runs") +
-               ", " + mebibytes(report.bytesSearched) +
-               " searched" + (report.faultedPasses ? " (" + count(report.faultedPasses, "pass", "passes") + " met memory taken away and ran again)" : "") +
-               "\n";
+               ", " + mebibytes(report.bytesSearched) + " searched" +
+               (ranAgain ? " (" + count(ranAgain, "pass", "passes") + " met memory taken away and ran again)" : "") + "\n";
+        if (report.seamsAskedAgain)
+            out += "          the region map was asked again across " +
+                   count(report.seamsAskedAgain, "seam", "seams") + " between the slices it is asked for in\n";
+    }
     if (!report.headersRead) {
         out += "build     unknown: the image's headers " + report.headerProblem + "\n";
     } else {
@@ -202,8 +227,19 @@ std::string jsonReport(const ProbeReport& report) {
     image["name"] = report.name;
     image["base"] = hexAddress(report.base);
     image["size"] = report.size;
-    image["regions"] = report.regions;
+    if (report.fromFile) {
+        image["sections"] = report.sections;
+    } else {
+        if (report.headerSize) image["header_size"] = report.headerSize;
+        image["loader_size"] = report.loaderSize;
+        image["regions"] = report.regions;
+    }
     image["bytes_searched"] = report.bytesSearched;
+    if (!report.fromFile) {
+        image["passes"] = report.passes;
+        image["faulted_passes"] = report.faultedPasses;
+        image["seams_asked_again"] = report.seamsAskedAgain;
+    }
     if (report.headersRead && report.build.hasFileVersion) image["file_version"] = versionText(report.build);
     if (report.headersRead && report.build.hasProduct) image["product"] = report.build.product;
     if (report.headersRead && report.headers.timestamp) image["timestamp"] = report.headers.timestamp;

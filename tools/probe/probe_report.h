@@ -4,6 +4,7 @@
 // same for a running game and a game file.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "game/signatures.h"
@@ -30,11 +31,22 @@ struct ProbeReport {
     std::uint32_t pid = 0;
     std::string name;  // the image's file name
     std::uint64_t base = 0;
+    // A running game: the image as mapped, to the end of its own allocation (what the
+    // search walks); a file: as far as its headers and sections reach.
     std::uint64_t size = 0;
-    std::size_t regions = 0;  // a running game: regions walked; a file: its sections
-    std::size_t runs = 0;     // readable runs searched
+    // What a running game's image says of its size (0: its header cannot say), as a
+    // cross-check of size: a protected game may over- or understate either.
+    std::uint64_t headerSize = 0;
+    std::uint64_t loaderSize = 0;
+    std::size_t regions = 0;   // a running game: regions walked
+    std::size_t sections = 0;  // a file: its sections
+    std::size_t runs = 0;      // readable runs searched
     std::uint64_t bytesSearched = 0;
-    std::size_t faultedPasses = 0;  // passes that met memory taken away mid-read, and ran again
+    // Seams between the slices of the region map whose answers did not meet (a slice
+    // ended early): the regions between them were asked for again.
+    std::size_t seamsAskedAgain = 0;
+    std::size_t passes = 0;         // search passes that ran
+    std::size_t faultedPasses = 0;  // of them, those that met memory taken away mid-read
     bool passFaulted = false;       // the last pass did too: nothing it found counts
     std::uint64_t faultAt = 0;      // where the last fault was met
     bool headersRead = false;       // the image's own headers were read and sound
@@ -73,6 +85,13 @@ std::string blocksColumn(const ProbeReport& report, const bool readableNow[kGame
 // The session table's warm-up column for a probe: "settled" when every block is
 // found, else "search".
 std::string phaseColumn(const ProbeReport& report);
+
+// Writes text to file and flushes it: false on a failed or short write, the cause in
+// errno. A report nobody gets must not look like one given.
+bool writeAll(std::FILE* file, const std::string& text);
+// Says on stderr, in one line, that what (a file's name, "standard output") could
+// not be written, and why (errno). Answers 2, the exit status of an error.
+int cannotWrite(const std::string& what);
 
 // "0x..." for an address.
 std::string hexAddress(std::uint64_t address);

@@ -38,7 +38,8 @@ struct Game : child::Serving {
     unsigned long long base = 0, code = 0, pointerVariable = 0, camera = 0, weather = 0, fallback = 0;
     float uniforms[kUniformCount][4] = {};
 
-    explicit Game(const std::string& arguments) : child::Serving(PROBE_GAME_PROGRAM, arguments, 2) {
+    explicit Game(const std::string& arguments, const char* program = PROBE_GAME_PROGRAM)
+        : child::Serving(program, arguments, 2) {
         std::istringstream text(lines);
         std::string word;
         unsigned long id = 0;
@@ -50,8 +51,8 @@ struct Game : child::Serving {
     }
 };
 
-child::Finished probe(const std::string& arguments) {
-    child::Finished run = child::run(PROBE_PROGRAM, arguments);
+child::Finished probe(const std::string& arguments, HANDLE stdoutTo = nullptr) {
+    child::Finished run = child::run(PROBE_PROGRAM, arguments, stdoutTo);
     EXPECT_TRUE(run.started) << "cannot start " << PROBE_PROGRAM;
     return run;
 }
@@ -156,6 +157,50 @@ TEST(Probe, NothingPastTheImagesOwnAllocation) {
     expectSameUniforms(report, game);
 }
 
+// Anti-dump code sets the header's SizeOfImage to one page, and perhaps the loader's
+// record too: the probe, like the add-on, walks the image's whole allocation, finds
+// all three blocks and says what the sizes claimed.
+TEST(Probe, UnderstatedImageSearchedWhole) {
+    for (const bool loaderToo : {false, true}) {
+        SCOPED_TRACE(loaderToo ? "header and loader's record" : "header");
+        Game game(loaderToo ? "--understate both" : "--understate header");
+        const Json report = probeJson(pidOf(game), 0);
+        if (!report.contains("weather")) continue;
+        expectBlocksOf(report, game);
+        EXPECT_EQ(addressOf(report.at("weather").at("block")), game.weather);
+        expectSameUniforms(report, game);
+        const Json& image = report.at("image");
+        EXPECT_EQ(image.at("header_size").get<double>(), 0x1000);
+        EXPECT_GT(image.at("size").get<double>(), static_cast<double>(game.weather - game.base));
+        EXPECT_EQ(image.at("loader_size").get<double>(), loaderToo ? 0x1000 : image.at("size").get<double>());
+        const child::Finished text = probe(pidOf(game));
+        EXPECT_EQ(text.status, 0u) << text.err;
+        char size[32];
+        std::snprintf(size, sizeof size, "0x%llx", static_cast<unsigned long long>(image.at("size").get<double>()));
+        const std::string stated = loaderToo ? "header says 0x1000, the loader's record 0x1000" : "header says 0x1000";
+        EXPECT_NE(text.out.find(std::string(", ") + size + " bytes ("), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find("), the image's allocation (" + stated + "); "), std::string::npos) << text.out;
+    }
+}
+
+// A game large enough that the probe asks for its regions in slices, one page just
+// past the first slice's end flipping between read-write and read-only (readable
+// either way) and the weather block 16 pages further: found in every run.
+TEST(Probe, SlicedRegionMapHasNoHoles) {
+    Game game("--flip-seam", PROBE_LARGE_GAME_PROGRAM);
+    int found = 0, runs = 0, askedAgain = 0;
+    for (; runs < 20; ++runs) {
+        const Json report = probeJson(pidOf(game), 0);
+        if (!report.contains("weather")) break;
+        EXPECT_GT(report.at("image").at("size").get<double>(), 40 << 20);
+        if (report.at("weather").at("found").get<bool>() && addressOf(report.at("weather").at("block")) == game.weather) ++found;
+        askedAgain += static_cast<int>(report.at("image").at("seams_asked_again").get<double>());
+    }
+    EXPECT_EQ(found, 20) << "of " << runs << " runs";
+    std::printf("the weather block past the flipping seam found in %d of %d runs; seams asked again: %d\n", found, runs,
+                askedAgain);
+}
+
 // The game takes memory away while the probe reads, or has it away: no crash, a
 // report, and a block the game holds unreadable is not taken.
 TEST(Probe, MemoryTakenAway) {
@@ -196,7 +241,7 @@ TEST(Probe, WatchUntilTheGameExits) {
     std::remove(csv.c_str());
     const child::Finished run = probe(pidOf(game) + " --watch --csv " + csv);
     EXPECT_EQ(run.status, 2u) << run.out << run.err;
-    EXPECT_EQ(run.err, "lumenwick-probe: the game (process " + std::to_string(game.pid) + ") has exited\n");
+    EXPECT_EQ(run.err, "lumenwick-probe: the game has exited (process " + std::to_string(game.pid) + ")\n");
     EXPECT_NE(run.out.find("   0  settled  CWF"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\n   1  settled  CWF"), std::string::npos) << run.out;
 
@@ -217,6 +262,62 @@ TEST(Probe, WatchUntilTheGameExits) {
         EXPECT_EQ(std::stof(cells[4 + 4 * 11 + 1]), game.uniforms[11][1]) << "ViewInverse3.y";
     }
     EXPECT_GE(rows, 2);
+}
+
+// A game that exits with code 259, STILL_ACTIVE's value, is seen to have exited: during
+// --watch (one line, exit 2, soon after), and before the probe starts.
+TEST(Probe, ExitWithTheCodeOfStillActive) {
+    {
+        Game game("--hold 2 --exit-code 259");
+        LONGLONG exitedAt = 0;
+        std::thread waiter([&] {
+            WaitForSingleObject(game.info.hProcess, INFINITE);
+            exitedAt = static_cast<LONGLONG>(GetTickCount64());
+        });
+        const child::Finished run = probe(pidOf(game) + " --watch 10");
+        const auto endedAt = static_cast<LONGLONG>(GetTickCount64());
+        waiter.join();
+        DWORD code = 0;
+        GetExitCodeProcess(game.info.hProcess, &code);
+        EXPECT_EQ(code, 259u);
+        EXPECT_EQ(run.status, 2u) << run.out << run.err;
+        EXPECT_EQ(run.err, "lumenwick-probe: the game has exited (process " + std::to_string(game.pid) + ")\n");
+        EXPECT_LT(endedAt - exitedAt, 2000) << "ms from the game's exit to the probe's";
+    }
+    Game game("--hold 0.2 --exit-code 259");
+    WaitForSingleObject(game.info.hProcess, INFINITE);
+    const child::Finished run = probe(pidOf(game));
+    EXPECT_EQ(run.status, 2u) << run.out << run.err;
+    EXPECT_EQ(run.err, "lumenwick-probe: the game has exited (process " + std::to_string(game.pid) + ")\n");
+}
+
+// A report nobody gets is an error: standard output or the CSV on a full device.
+TEST(Probe, WriteErrors) {
+    Game game("");
+    const std::string full = "Z:/dev/full";
+    struct Case {
+        const char* arguments;
+        bool stdoutFull;
+        std::string line;
+    };
+    const std::string noSpace = ": No space left on device\n";
+    const Case cases[] = {
+        {" --json", true, "standard output" + noSpace},
+        {"", true, "standard output" + noSpace},
+        {" --watch 2", true, "standard output" + noSpace},
+        {" --watch 2 --csv Z:/dev/full", false, full + noSpace},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        HANDLE device = CreateFileW(L"Z:\\dev\\full", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                    nullptr);
+        ASSERT_NE(device, INVALID_HANDLE_VALUE);
+        SetHandleInformation(device, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        const child::Finished run = probe(pidOf(game) + c.arguments, c.stdoutFull ? device : nullptr);
+        CloseHandle(device);
+        EXPECT_EQ(run.status, 2u) << run.out << run.err;
+        EXPECT_EQ(run.err, "lumenwick-probe: cannot write " + c.line);
+    }
 }
 
 TEST(Probe, WatchForSeconds) {
