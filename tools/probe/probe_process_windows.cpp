@@ -33,6 +33,7 @@
 #include "install_process.h"
 #include "platform/image_header.h"
 #include "probe_report.h"
+#include "region_map.h"
 #include "session_table.h"
 
 namespace {
@@ -234,92 +235,18 @@ std::uint64_t readImageHeaders(const Game& game, ProbeReport& report) {
 // ---- the region walk -----------------------------------------------------------------
 
 // The image's regions, asked for by several threads at once (each walks a slice of
-// the address range), then answered from here to the add-on's walk.
-struct RegionMap {
-    std::vector<MemoryRegion> regions;  // in address order, neither overlapping nor apart
-    std::uintptr_t image;
-    std::size_t imageRegions = 0;   // answers the walk took as the image's own
-    std::uintptr_t imageEnd = 0;    // where the last of them ends
-    std::size_t seamsAskedAgain = 0;
-};
-
-bool queryMap(std::uintptr_t address, MemoryRegion& region, void* context) {
-    auto& map = *static_cast<RegionMap*>(context);
-    auto after = std::upper_bound(map.regions.begin(), map.regions.end(), address,
-                                  [](std::uintptr_t a, const MemoryRegion& r) { return a < r.begin; });
-    if (after == map.regions.begin()) return false;
-    const MemoryRegion& r = *(after - 1);
-    if (address >= r.end) return false;
-    region = r;
-    if (r.state != kMemFree && r.allocationBase == map.image) {
-        ++map.imageRegions;
-        map.imageEnd = std::max(map.imageEnd, r.end);
-    }
-    return true;
-}
-
-// Appends the regions from at on, one query after another, until to; false when a
-// query fails.
-bool askInTurn(HANDLE process, std::uint64_t at, std::uint64_t to, std::vector<MemoryRegion>& out) {
-    while (at < to) {
-        MemoryRegion region;
-        if (!queryRemote(static_cast<std::uintptr_t>(at), region, process) || region.end <= at) return false;
-        out.push_back(region);
-        at = region.end;
-    }
-    return true;
-}
-
-// Two slices' answers overlap where the game changed a region between them: each
-// answer is true of every page it spans at the moment it was given, so the earlier
-// one stands for the pages both cover and the later one for the rest.
-void appendClipped(std::vector<MemoryRegion>& regions, MemoryRegion region) {
-    if (!regions.empty()) {
-        if (region.end <= regions.back().end) return;
-        region.begin = std::max(region.begin, regions.back().end);
-    }
-    regions.push_back(region);
-}
-
-// Where two slices' answers do not meet (a slice's walk ended early) the pages
-// between are asked for again; a gap that stays ends the walk there.
-void appendRegion(HANDLE process, RegionMap& map, const MemoryRegion& region) {
-    if (!map.regions.empty() && region.begin > map.regions.back().end) {
-        ++map.seamsAskedAgain;
-        std::vector<MemoryRegion> between;
-        askInTurn(process, map.regions.back().end, region.begin, between);
-        for (const MemoryRegion& r : between) appendClipped(map.regions, r);
-    }
-    appendClipped(map.regions, region);
-}
-
-// The regions from begin to the end of the image's allocation. Slices of
-// [begin, reach) are asked for at once; past reach (an image larger than its sizes
-// say) the walk goes on one region after another.
+// [begin, reach)), then answered from the map to the add-on's walk.
 RegionMap mapRegions(HANDLE process, std::uint64_t begin, std::uint64_t reach) {
-    const std::uint64_t size = reach - begin;
-    const std::size_t slices = std::min<std::size_t>(kQueryThreads, 1 + static_cast<std::size_t>(size >> 23));
+    const std::size_t slices = std::min<std::size_t>(kQueryThreads, 1 + static_cast<std::size_t>((reach - begin) >> 23));
     std::vector<std::vector<MemoryRegion>> found(slices);
     auto walk = [&](std::size_t k) {
-        const std::uint64_t to = k + 1 == slices ? reach : begin + size / slices * (k + 1);
-        askInTurn(process, begin + size / slices * k, to, found[k]);
+        askInTurn(queryRemote, process, sliceStart(begin, reach, slices, k), sliceStart(begin, reach, slices, k + 1), found[k]);
     };
     std::vector<std::thread> threads;
     for (std::size_t k = 1; k < slices; ++k) threads.emplace_back(walk, k);
     walk(0);
     for (std::thread& t : threads) t.join();
-    RegionMap map;
-    map.image = static_cast<std::uintptr_t>(begin);
-    for (const auto& slice : found)
-        for (const MemoryRegion& r : slice) appendRegion(process, map, r);
-    while (!map.regions.empty()) {
-        const MemoryRegion last = map.regions.back();
-        if (last.state == kMemFree || last.allocationBase != map.image) break;
-        MemoryRegion next;
-        if (!queryRemote(last.end, next, process) || next.end <= last.end) break;
-        map.regions.push_back(next);
-    }
-    return map;
+    return mergeSlices(static_cast<std::uintptr_t>(begin), found, queryRemote, process);
 }
 
 struct Run {

@@ -112,6 +112,9 @@ TEST(Probe, ByIdAndByNameTheAddOnsBlocksAndValues) {
         EXPECT_EQ(report.at("uniforms").at("Rain").at(0).get<double>(), 0.0);
         EXPECT_GT(report.at("image").at("regions").get<double>(), 0);
         EXPECT_GT(report.at("image").at("bytes_searched").get<double>(), 0);
+        EXPECT_EQ(report.at("image").at("passes").get<double>(), 1);
+        EXPECT_EQ(report.at("image").at("faulted_passes").get<double>(), 0);
+        EXPECT_EQ(report.at("image").at("seams_asked_again").get<double>(), 0);
     }
     // The text report: the session table's columns and a row of the same values.
     const child::Finished text = probe(pidOf(game));
@@ -228,7 +231,15 @@ TEST(Probe, MemoryTakenAway) {
         const child::Finished run = probe(pidOf(game) + (round % 2 ? " --json" : ""));
         EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << run.out << run.err;
         if (round % 2) {
-            EXPECT_NO_THROW(Json::parse(run.out)) << run.out;
+            try {
+                // Up to three passes; when all of them faulted, no block counts as found.
+                const Json report = Json::parse(run.out);
+                const double passes = report.at("image").at("passes").get<double>(), faulted = report.at("image").at("faulted_passes").get<double>();
+                EXPECT_TRUE(passes >= 1 && passes <= 3 && faulted <= passes) << run.out;
+                if (faulted == passes) EXPECT_FALSE(report.at("camera").at("found").get<bool>()) << run.out;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what() << ":\n" << run.out;
+            }
         }
     }
 }
