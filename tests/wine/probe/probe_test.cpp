@@ -236,7 +236,9 @@ TEST(Probe, MemoryTakenAway) {
                 const Json report = Json::parse(run.out);
                 const double passes = report.at("image").at("passes").get<double>(), faulted = report.at("image").at("faulted_passes").get<double>();
                 EXPECT_TRUE(passes >= 1 && passes <= 3 && faulted <= passes) << run.out;
-                if (faulted == passes) EXPECT_FALSE(report.at("camera").at("found").get<bool>()) << run.out;
+                if (faulted == passes) {
+                    EXPECT_FALSE(report.at("camera").at("found").get<bool>()) << run.out;
+                }
             } catch (const std::exception& e) {
                 ADD_FAILURE() << e.what() << ":\n" << run.out;
             }
