@@ -296,6 +296,7 @@ TEST(Probe, ExitWithTheCodeOfStillActive) {
         EXPECT_EQ(run.status, 2u) << run.out << run.err;
         EXPECT_EQ(run.err, "lumenwick-probe: the game has exited (process " + std::to_string(game.pid) + ")\n");
         EXPECT_LT(endedAt - exitedAt, 2000) << "ms from the game's exit to the probe's";
+        std::printf("the probe's --watch ended %lld ms after the game exited with 259\n", endedAt - exitedAt);
     }
     Game game("--hold 0.2 --exit-code 259");
     WaitForSingleObject(game.info.hProcess, INFINITE);
