@@ -30,6 +30,7 @@
 #include "formatted.h"
 #include "game/camera.h"
 #include "game/weather.h"
+#include "install_process.h"
 #include "platform/image_header.h"
 #include "probe_report.h"
 #include "region_map.h"
@@ -425,7 +426,8 @@ void readValues(const Game& game, ProbeReport& report, bool readNow[kGameBlockCo
 
 enum class Outcome { ok, gone, failed };
 
-Outcome probeGame(Game& game, std::size_t chunkSize, const CameraSignature* camera, ProbeReport& report, std::string& error) {
+Outcome probeGame(Game& game, std::size_t chunkSize, const CameraSignature* camera, ProbeReport& report, std::string& error,
+                  bool withInstall = true) {
     report = ProbeReport{};
     if (camera) {
         report.cameraSignature = *camera;
@@ -435,6 +437,14 @@ Outcome probeGame(Game& game, std::size_t chunkSize, const CameraSignature* came
     report.name = game.name;
     report.base = game.base;
     const std::uint64_t reach = readImageHeaders(game, report);
+    // The install first, as a player meets it: ReShade's module, the add-on's, the files beside them.
+    std::string installError;
+    report.haveInstall = withInstall;
+    if (withInstall && !checkRunningInstall(game.process.h, report.install, installError)) {
+        report.install = InstallReport{};
+        report.install.fromProcess = true;
+        report.install.lines.push_back("install   not checked: " + installError);
+    }
 
     Signature signatures[kGameBlockCount];
     for (std::size_t b = 0; b < kGameBlockCount; ++b) signatures[b] = blockSignature(static_cast<GameBlock>(b));
@@ -549,7 +559,7 @@ int watch(Game& game, const ProbeReport& found, const ProcessOptions& options) {
 
 bool probeProcessOnce(std::uint32_t pid, std::size_t chunkSize, ProbeReport& report, std::string& error) {
     Game game;
-    return openGame(pid, game, error) && probeGame(game, chunkSize, nullptr, report, error) == Outcome::ok;
+    return openGame(pid, game, error) && probeGame(game, chunkSize, nullptr, report, error, false) == Outcome::ok;
 }
 
 int probeRunningGame(const ProcessOptions& options) {

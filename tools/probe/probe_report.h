@@ -10,6 +10,7 @@
 #include "camera_plausibility.h"
 #include "camera_signature.h"
 #include "game/signatures.h"
+#include "install_check.h"
 #include "pe_image.h"
 #include "publish/uniforms.h"
 
@@ -59,6 +60,8 @@ struct ProbeReport {
     BlockFinding blocks[kGameBlockCount];
     bool cameraJudged = false;  // the camera block was read and judged
     CameraPlausibility camera;
+    bool haveInstall = false;  // a running game: its install was checked first
+    InstallReport install;
     bool haveValues = false;
     int weatherSource = -1;  // the block the weather step read (GameBlock), -1 none
     float values[kUniformCount][4] = {};
@@ -81,8 +84,8 @@ void judgeCameraCopy(ProbeReport& report, const std::uint8_t* camera);
 bool countsAsFound(const ProbeReport& report, GameBlock kind);
 
 // 0: every block found (a file: the camera code, the blocks that are data being
-// allowed to appear only while the game runs); 1: one or more not, or a camera whose
-// values do not look like one.
+// allowed to appear only while the game runs) and the install checked without a
+// problem; 1: one or more not, or a camera whose values do not look like one.
 int exitStatusOf(const ProbeReport& report);
 
 std::string textReport(const ProbeReport& report);

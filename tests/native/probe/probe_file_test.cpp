@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -142,27 +144,30 @@ TEST_F(ProbeFile, CameraCodeWrittenIntoACopysCodeSection) {
 
         const std::string version = fixedFileVersion(copy);
         ASSERT_FALSE(version.empty());
-        const std::string text = textReport(report), json = jsonReport(report);
+        const std::string text = textReport(report);
         const std::string offset = "+" + hexAddress(codeRva) + " in .text";
         EXPECT_NE(text.find("camera    found: code at " + hexAddress(layout.imageBase + codeRva) + " (" + offset + ")"),
                   std::string::npos)
             << text;
         EXPECT_NE(text.find("file version " + version + ", product \"Wine\""), std::string::npos) << text;
         EXPECT_NE(text.find("weather   not in the file (may appear while the game runs)"), std::string::npos) << text;
-        EXPECT_NE(json.find("\"camera\": {\"found\": true, \"match\": \"" + hexAddress(layout.imageBase + codeRva) +
-                            "\", \"offset\": \"" + hexAddress(codeRva) + "\", \"section\": \".text\", \"displacement\": " +
-                            std::to_string(displacement) + ", \"pointer_variable\": \"" +
-                            hexAddress(layout.imageBase + variableRva) + "\"}"),
-                  std::string::npos)
-            << json;
-        EXPECT_NE(json.find("\"file_version\": \"" + version + "\", \"product\": \"Wine\""), std::string::npos) << json;
-        EXPECT_EQ(json.find("uniforms"), std::string::npos) << "a file has no values";
+        const auto json = nlohmann::ordered_json::parse(jsonReport(report));
+        const nlohmann::ordered_json expectedCamera = {{"found", true},
+                                                       {"match", hexAddress(layout.imageBase + codeRva)},
+                                                       {"offset", hexAddress(codeRva)},
+                                                       {"section", ".text"},
+                                                       {"displacement", displacement},
+                                                       {"pointer_variable", hexAddress(layout.imageBase + variableRva)}};
+        EXPECT_EQ(json["camera"], expectedCamera) << json.dump(2);
+        EXPECT_EQ(json["image"]["file_version"], version);
+        EXPECT_EQ(json["image"]["product"], "Wine");
+        EXPECT_EQ(json["weather"], nlohmann::ordered_json({{"found", false}}));
+        EXPECT_FALSE(json.contains("uniforms")) << "a file has no values";
         // A file has sections, not regions walked, nor passes over a running game.
         EXPECT_EQ(report.sections, layout.sections);
         EXPECT_NE(text.find(std::to_string(layout.sections) + " sections, "), std::string::npos) << text;
-        EXPECT_NE(json.find("\"sections\": " + std::to_string(layout.sections) + ","), std::string::npos) << json;
-        for (const char* key : {"\"regions\"", "\"passes\"", "\"faulted_passes\""})
-            EXPECT_EQ(json.find(key), std::string::npos) << key << json;
+        EXPECT_EQ(json["image"]["sections"], layout.sections);
+        for (const char* key : {"regions", "passes", "faulted_passes"}) EXPECT_FALSE(json["image"].contains(key)) << key;
     }
 }
 
@@ -340,3 +345,13 @@ TEST_F(ProbeFile, ProgramExitStatus) {
 #endif
 
 }  // namespace
+
+// Wine's kernel32.dll lists an Arabic translation first: its build is named as
+// Windows names it, in US English.
+TEST(ProbeFileBuild, TheTranslationWindowsShows) {
+    ProbeReport report;
+    std::string error;
+    ASSERT_TRUE(probeFile(std::string(LUMENWICK_WINE_PE_DIR) + "/kernel32.dll", report, error)) << error;
+    EXPECT_EQ(report.build.product, "Wine");
+    EXPECT_EQ(report.build.description, "Wine kernel DLL");
+}

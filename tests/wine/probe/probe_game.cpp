@@ -6,8 +6,13 @@
 //
 //   lumenwick_probe_game [--no-weather] [--rain AMOUNT] [--hold SECONDS] [--exit-code N] [--flip]
 //                        [--take camera|weather|fallback noaccess|guard|decommit] [--overstate]
-//                        [--understate header|both] [--camera shifted|not-inverse|nan|zero]
+//                        [--understate header|both] [--no-addon] [--camera shifted|not-inverse|nan|zero]
 //   lumenwick_probe_large_game ... [--flip-seam]
+//
+// It runs from a folder of its own, set up as a player's game folder for the install
+// check: the test host stands in for ReShade, beside the executable with the effects;
+// the add-on is loaded from the build (--no-addon: not at all; its uniforms then stay
+// zero).
 //
 // The large game (built from this file with PROBE_GAME_BSS_MIB) has a .bss of that
 // many MiB, so that the probe asks for its regions in slices. --flip-seam: the weather
@@ -152,7 +157,7 @@ unsigned long long address(const void* p) { return reinterpret_cast<std::uintptr
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool weatherPlanted = true, flip = false, take = false, overstate = false;
+    bool weatherPlanted = true, flip = false, take = false, overstate = false, withAddon = true;
     [[maybe_unused]] bool flipSeam = false;
     const char* understate = nullptr;
     unsigned exitCode = 0;
@@ -169,6 +174,7 @@ int main(int argc, char** argv) {
         else if (a == "--flip") flip = true;
         else if (a == "--overstate") overstate = true;
         else if (a == "--camera" && i + 1 < argc && cameraStateNamed(argv[i + 1], cameraState)) ++i;
+        else if (a == "--no-addon") withAddon = false;
         else if (a == "--understate" && i + 1 < argc && (!std::strcmp(argv[i + 1], "header") || !std::strcmp(argv[i + 1], "both")))
             understate = argv[++i];
         else if (a == "--exit-code" && i + 1 < argc) exitCode = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
@@ -180,13 +186,18 @@ int main(int argc, char** argv) {
             i += 2;
         } else {
             std::fprintf(stderr, "usage: lumenwick_probe_game [--no-weather] [--rain AMOUNT] [--hold SECONDS] [--flip] "
-                                 "[--take BLOCK HAZARD] [--overstate] [--understate header|both] [--exit-code N]\n"
+                                 "[--take BLOCK HAZARD] [--overstate] [--understate header|both] [--exit-code N] "
+                                 "[--no-addon]\n"
                                  "       [--camera shifted|not-inverse|nan|zero]\n");
             return 2;
         }
     }
     std::string error;
-    if (!simdriver::start(simdriver::defaultHostPath(), simdriver::defaultAddonPath(), error)) {
+    char own[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, own, MAX_PATH);
+    std::string host(own, length);
+    host = host.substr(0, host.find_last_of("\\/") + 1) + "testhost_sim.dll";
+    if (!simdriver::start(host, withAddon ? simdriver::defaultAddonPath() : "", error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }

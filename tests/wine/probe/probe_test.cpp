@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,8 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "child_process.h"
-#include "mini_json.h"
 #include "publish/uniforms.h"
 #include "session_table.h"
 
@@ -27,6 +29,8 @@
 #endif
 
 namespace {
+
+using Json = nlohmann::ordered_json;
 
 // The simulated game, running until stop().
 struct Game : child::Serving {
@@ -58,14 +62,14 @@ child::Finished probe(const std::string& arguments, HANDLE stdoutTo = nullptr) {
     return run;
 }
 
-unsigned long long addressOf(const json::Value& v) { return std::strtoull(v.text.c_str(), nullptr, 16); }
+unsigned long long addressOf(const Json& v) { return std::strtoull(v.get<std::string>().c_str(), nullptr, 16); }
 
-json::Value probeJson(const std::string& target, DWORD expectedStatus) {
+Json probeJson(const std::string& target, DWORD expectedStatus) {
     const child::Finished run = probe(target + " --json");
     EXPECT_EQ(run.status, expectedStatus) << run.out << run.err;
     EXPECT_EQ(run.err, "");
     try {
-        return json::parse(run.out);
+        return Json::parse(run.out);
     } catch (const std::exception& e) {
         ADD_FAILURE() << e.what() << ":\n" << run.out;
         return {};
@@ -76,46 +80,46 @@ std::string pidOf(const Game& game) { return "--pid " + std::to_string(game.pid)
 
 // Each uniform the probe reports against what the add-on wrote, but "Rain" (the probe
 // shows it without the add-on's per-technique fall).
-void expectSameUniforms(const json::Value& report, const Game& game) {
+void expectSameUniforms(const Json& report, const Game& game) {
     for (std::size_t u = 0; u < kUniformCount; ++u) {
         if (std::string(kUniformNames[u]) == "Rain") continue;
-        const json::Value& four = report["uniforms"][kUniformNames[u]];
+        const Json& four = report.at("uniforms").at(kUniformNames[u]);
         for (std::size_t c = 0; c < 4; ++c)
-            EXPECT_EQ(static_cast<float>(four[c].value), game.uniforms[u][c]) << kUniformNames[u] << "[" << c << "]";
+            EXPECT_EQ(static_cast<float>(four.at(c).get<double>()), game.uniforms[u][c]) << kUniformNames[u] << "[" << c << "]";
     }
 }
 
-void expectBlocksOf(const json::Value& report, const Game& game) {
-    const json::Value& camera = report["camera"];
-    EXPECT_TRUE(camera["found"].flag);
-    EXPECT_EQ(addressOf(camera["match"]), game.code);
-    EXPECT_EQ(addressOf(camera["offset"]), game.code - game.base);
-    EXPECT_EQ(addressOf(camera["pointer_variable"]), game.pointerVariable);
-    EXPECT_EQ(addressOf(camera["pointer"]) + 80, game.camera);
-    EXPECT_EQ(addressOf(camera["block"]), game.camera);
-    EXPECT_TRUE(camera["readable"].flag);
-    EXPECT_EQ(addressOf(report["fallback"]["block"]), game.fallback);
-    EXPECT_EQ(addressOf(report["image"]["base"]), game.base);
-    EXPECT_EQ(report["image"]["name"].text, "lumenwick_probe_game.exe");
+void expectBlocksOf(const Json& report, const Game& game) {
+    const Json& camera = report.at("camera");
+    EXPECT_TRUE(camera.at("found").get<bool>());
+    EXPECT_EQ(addressOf(camera.at("match")), game.code);
+    EXPECT_EQ(addressOf(camera.at("offset")), game.code - game.base);
+    EXPECT_EQ(addressOf(camera.at("pointer_variable")), game.pointerVariable);
+    EXPECT_EQ(addressOf(camera.at("pointer")) + 80, game.camera);
+    EXPECT_EQ(addressOf(camera.at("block")), game.camera);
+    EXPECT_TRUE(camera.at("readable").get<bool>());
+    EXPECT_EQ(addressOf(report.at("fallback").at("block")), game.fallback);
+    EXPECT_EQ(addressOf(report.at("image").at("base")), game.base);
+    EXPECT_EQ(report.at("image").at("name"), "lumenwick_probe_game.exe");
 }
 
 TEST(Probe, ByIdAndByNameTheAddOnsBlocksAndValues) {
     Game game("");
     for (const std::string& target : {pidOf(game), std::string("lumenwick_probe_game.exe"), std::string("LUMENWICK_PROBE_GAME")}) {
         SCOPED_TRACE(target);
-        const json::Value report = probeJson(target, 0);
-        if (!report.has("camera")) continue;
+        const Json report = probeJson(target, 0);
+        if (!report.contains("camera")) continue;
         expectBlocksOf(report, game);
-        EXPECT_TRUE(report["weather"]["found"].flag);
-        EXPECT_EQ(addressOf(report["weather"]["match"]), game.weather);
-        EXPECT_EQ(addressOf(report["weather"]["block"]), game.weather);
+        EXPECT_TRUE(report.at("weather").at("found").get<bool>());
+        EXPECT_EQ(addressOf(report.at("weather").at("match")), game.weather);
+        EXPECT_EQ(addressOf(report.at("weather").at("block")), game.weather);
         expectSameUniforms(report, game);
-        EXPECT_EQ(report["uniforms"]["Rain"][0].value, 0.0);
-        EXPECT_GT(report["image"]["regions"].value, 0);
-        EXPECT_GT(report["image"]["bytes_searched"].value, 0);
-        EXPECT_EQ(report["image"]["passes"].value, 1);
-        EXPECT_EQ(report["image"]["faulted_passes"].value, 0);
-        EXPECT_EQ(report["image"]["seams_asked_again"].value, 0);
+        EXPECT_EQ(report.at("uniforms").at("Rain").at(0).get<double>(), 0.0);
+        EXPECT_GT(report.at("image").at("regions").get<double>(), 0);
+        EXPECT_GT(report.at("image").at("bytes_searched").get<double>(), 0);
+        EXPECT_EQ(report.at("image").at("passes").get<double>(), 1);
+        EXPECT_EQ(report.at("image").at("faulted_passes").get<double>(), 0);
+        EXPECT_EQ(report.at("image").at("seams_asked_again").get<double>(), 0);
     }
     // The text report: the session table's columns and a row of the same values.
     const child::Finished text = probe(pidOf(game));
@@ -127,23 +131,23 @@ TEST(Probe, ByIdAndByNameTheAddOnsBlocksAndValues) {
 
 TEST(Probe, RainAsTheAddOnShapesIt) {
     Game game("--rain 0.6");
-    const json::Value report = probeJson(pidOf(game), 0);
-    if (!report.has("uniforms")) return;
+    const Json report = probeJson(pidOf(game), 0);
+    if (!report.contains("uniforms")) return;
     expectSameUniforms(report, game);
     // The add-on wrote the level after one technique's step of 0.001.
-    EXPECT_NEAR(report["uniforms"]["Rain"][0].value, shapeRain(0.6f), 1e-7);
-    EXPECT_NEAR(report["uniforms"]["Rain"][0].value - game.uniforms[19][0], 0.001 * 4 / 3, 1e-6);
+    EXPECT_NEAR(report.at("uniforms").at("Rain").at(0).get<double>(), shapeRain(0.6f), 1e-7);
+    EXPECT_NEAR(report.at("uniforms").at("Rain").at(0).get<double>() - game.uniforms[19][0], 0.001 * 4 / 3, 1e-6);
 }
 
 TEST(Probe, WeatherBlockAbsentTheFallbackServes) {
     Game game("--no-weather");
-    const json::Value report = probeJson(pidOf(game), 1);
-    if (!report.has("uniforms")) return;
+    const Json report = probeJson(pidOf(game), 1);
+    if (!report.contains("uniforms")) return;
     expectBlocksOf(report, game);
-    EXPECT_FALSE(report["weather"]["found"].flag);
-    EXPECT_FALSE(report["weather"].has("match"));
+    EXPECT_FALSE(report.at("weather").at("found").get<bool>());
+    EXPECT_FALSE(report.at("weather").contains("match"));
     expectSameUniforms(report, game);
-    EXPECT_EQ(static_cast<float>(report["uniforms"]["qWeather"][2].value), 0.1f) << "the fallback's transition";
+    EXPECT_EQ(static_cast<float>(report.at("uniforms").at("qWeather").at(2).get<double>()), 0.1f) << "the fallback's transition";
     const child::Finished text = probe(pidOf(game));
     EXPECT_EQ(text.status, 1u);
     EXPECT_NE(text.out.find("\nweather   not found: no match in "), std::string::npos) << text.out;
@@ -155,9 +159,9 @@ TEST(Probe, WeatherBlockAbsentTheFallbackServes) {
 // after it that holds a weather block: the probe, like the add-on, stops at the image.
 TEST(Probe, NothingPastTheImagesOwnAllocation) {
     Game game("--no-weather --overstate");
-    const json::Value report = probeJson(pidOf(game), 1);
-    if (!report.has("weather")) return;
-    EXPECT_FALSE(report["weather"]["found"].flag);
+    const Json report = probeJson(pidOf(game), 1);
+    if (!report.contains("weather")) return;
+    EXPECT_FALSE(report.at("weather").at("found").get<bool>());
     expectSameUniforms(report, game);
 }
 
@@ -168,19 +172,19 @@ TEST(Probe, UnderstatedImageSearchedWhole) {
     for (const bool loaderToo : {false, true}) {
         SCOPED_TRACE(loaderToo ? "header and loader's record" : "header");
         Game game(loaderToo ? "--understate both" : "--understate header");
-        const json::Value report = probeJson(pidOf(game), 0);
-        if (!report.has("weather")) continue;
+        const Json report = probeJson(pidOf(game), 0);
+        if (!report.contains("weather")) continue;
         expectBlocksOf(report, game);
-        EXPECT_EQ(addressOf(report["weather"]["block"]), game.weather);
+        EXPECT_EQ(addressOf(report.at("weather").at("block")), game.weather);
         expectSameUniforms(report, game);
-        const json::Value& image = report["image"];
-        EXPECT_EQ(image["header_size"].value, 0x1000);
-        EXPECT_GT(image["size"].value, static_cast<double>(game.weather - game.base));
-        EXPECT_EQ(image["loader_size"].value, loaderToo ? 0x1000 : image["size"].value);
+        const Json& image = report.at("image");
+        EXPECT_EQ(image.at("header_size").get<double>(), 0x1000);
+        EXPECT_GT(image.at("size").get<double>(), static_cast<double>(game.weather - game.base));
+        EXPECT_EQ(image.at("loader_size").get<double>(), loaderToo ? 0x1000 : image.at("size").get<double>());
         const child::Finished text = probe(pidOf(game));
         EXPECT_EQ(text.status, 0u) << text.err;
         char size[32];
-        std::snprintf(size, sizeof size, "0x%llx", static_cast<unsigned long long>(image["size"].value));
+        std::snprintf(size, sizeof size, "0x%llx", static_cast<unsigned long long>(image.at("size").get<double>()));
         const std::string stated = loaderToo ? "header says 0x1000, the loader's record 0x1000" : "header says 0x1000";
         EXPECT_NE(text.out.find(std::string(", ") + size + " bytes ("), std::string::npos) << text.out;
         EXPECT_NE(text.out.find("), the image's allocation (" + stated + "); "), std::string::npos) << text.out;
@@ -194,11 +198,11 @@ TEST(Probe, SlicedRegionMapHasNoHoles) {
     Game game("--flip-seam", PROBE_LARGE_GAME_PROGRAM);
     int found = 0, runs = 0, askedAgain = 0;
     for (; runs < 20; ++runs) {
-        const json::Value report = probeJson(pidOf(game), 0);
-        if (!report.has("weather")) break;
-        EXPECT_GT(report["image"]["size"].value, 40 << 20);
-        if (report["weather"]["found"].flag && addressOf(report["weather"]["block"]) == game.weather) ++found;
-        askedAgain += static_cast<int>(report["image"]["seams_asked_again"].value);
+        const Json report = probeJson(pidOf(game), 0);
+        if (!report.contains("weather")) break;
+        EXPECT_GT(report.at("image").at("size").get<double>(), 40 << 20);
+        if (report.at("weather").at("found").get<bool>() && addressOf(report.at("weather").at("block")) == game.weather) ++found;
+        askedAgain += static_cast<int>(report.at("image").at("seams_asked_again").get<double>());
     }
     EXPECT_EQ(found, 20) << "of " << runs << " runs";
     std::printf("the weather block past the flipping seam found in %d of %d runs; seams asked again: %d\n", found, runs,
@@ -210,20 +214,20 @@ TEST(Probe, SlicedRegionMapHasNoHoles) {
 TEST(Probe, MemoryTakenAway) {
     {
         Game game("--take camera decommit");
-        const json::Value report = probeJson(pidOf(game), 1);
-        if (report.has("camera")) {
-            EXPECT_FALSE(report["camera"]["found"].flag);
-            EXPECT_EQ(addressOf(report["camera"]["block"]), game.camera);
-            EXPECT_FALSE(report["camera"]["readable"].flag);
-            EXPECT_TRUE(report["weather"]["found"].flag);
+        const Json report = probeJson(pidOf(game), 1);
+        if (report.contains("camera")) {
+            EXPECT_FALSE(report.at("camera").at("found").get<bool>());
+            EXPECT_EQ(addressOf(report.at("camera").at("block")), game.camera);
+            EXPECT_FALSE(report.at("camera").at("readable").get<bool>());
+            EXPECT_TRUE(report.at("weather").at("found").get<bool>());
         }
     }
     for (const char* hazard : {"noaccess", "guard"}) {
         Game game(std::string("--take weather ") + hazard);
-        const json::Value report = probeJson(pidOf(game), 1);
-        if (report.has("weather")) {
-            EXPECT_FALSE(report["weather"]["found"].flag) << hazard;
-            EXPECT_TRUE(report["camera"]["found"].flag) << hazard;
+        const Json report = probeJson(pidOf(game), 1);
+        if (report.contains("weather")) {
+            EXPECT_FALSE(report.at("weather").at("found").get<bool>()) << hazard;
+            EXPECT_TRUE(report.at("camera").at("found").get<bool>()) << hazard;
         }
     }
     // Pages of the image flipping between readable and not all through the probe's reads.
@@ -234,10 +238,12 @@ TEST(Probe, MemoryTakenAway) {
         if (round % 2) {
             try {
                 // Up to three passes; when all of them faulted, no block counts as found.
-                const json::Value report = json::parse(run.out);
-                const double passes = report["image"]["passes"].value, faulted = report["image"]["faulted_passes"].value;
+                const Json report = Json::parse(run.out);
+                const double passes = report.at("image").at("passes").get<double>(), faulted = report.at("image").at("faulted_passes").get<double>();
                 EXPECT_TRUE(passes >= 1 && passes <= 3 && faulted <= passes) << run.out;
-                if (faulted == passes) EXPECT_FALSE(report["camera"]["found"].flag) << run.out;
+                if (faulted == passes) {
+                    EXPECT_FALSE(report.at("camera").at("found").get<bool>()) << run.out;
+                }
             } catch (const std::exception& e) {
                 ADD_FAILURE() << e.what() << ":\n" << run.out;
             }
@@ -295,6 +301,7 @@ TEST(Probe, ExitWithTheCodeOfStillActive) {
         EXPECT_EQ(run.status, 2u) << run.out << run.err;
         EXPECT_EQ(run.err, "lumenwick-probe: the game has exited (process " + std::to_string(game.pid) + ")\n");
         EXPECT_LT(endedAt - exitedAt, 2000) << "ms from the game's exit to the probe's";
+        std::printf("the probe's --watch ended %lld ms after the game exited with 259\n", endedAt - exitedAt);
     }
     Game game("--hold 0.2 --exit-code 259");
     WaitForSingleObject(game.info.hProcess, INFINITE);
@@ -352,18 +359,27 @@ TEST(Probe, CameraPlausibility) {
         EXPECT_EQ(watch.status, 0u) << watch.out << watch.err;
         EXPECT_NE(watch.out.find("looks like a camera"), std::string::npos) << watch.out;
         EXPECT_EQ(watch.out.find("not a camera"), std::string::npos) << watch.out;
+        const Json report = probeJson(pidOf(game), 0);
+        if (report.contains("camera")) {
+            EXPECT_TRUE(report["camera"]["plausible"].get<bool>());
+            ASSERT_EQ(report["camera"]["checks"].size(), 4u);
+            for (const Json& check : report["camera"]["checks"]) EXPECT_EQ(check["verdict"], "passed") << check.dump();
+            EXPECT_EQ(report["camera"]["checks"][1]["name"], "inverse");
+            EXPECT_LT(report["camera"]["checks"][1]["error"].get<double>(), 1e-5);
+        }
     }
     const struct {
         const char* state;
         const char* line;
         const char* mark;
+        std::size_t failing;  // the first check that fails
     } implausible[] = {
         {"shifted", "does not look like a camera: the upper 3x3 of WorldView is not a rotation (error 1)",
-         "  not a camera: the upper 3x3 of WorldView is not a rotation\n"},
+         "  not a camera: the upper 3x3 of WorldView is not a rotation\n", 0},
         {"not-inverse", "does not look like a camera: ViewInverse is not the inverse of WorldView (error 0.",
-         "  not a camera: ViewInverse is not the inverse of WorldView\n"},
+         "  not a camera: ViewInverse is not the inverse of WorldView\n", 1},
         {"nan", "does not look like a camera: the upper 3x3 of WorldView is not a rotation (error not finite)",
-         "  not a camera: the upper 3x3 of WorldView is not a rotation\n"},
+         "  not a camera: the upper 3x3 of WorldView is not a rotation\n", 0},
     };
     for (const auto& c : implausible) {
         SCOPED_TRACE(c.state);
@@ -376,6 +392,12 @@ TEST(Probe, CameraPlausibility) {
         EXPECT_EQ(watch.status, 1u) << watch.out << watch.err;
         EXPECT_NE(watch.out.find(std::string("   0  search   CWF") ), std::string::npos) << watch.out;
         EXPECT_NE(watch.out.find(c.mark), std::string::npos) << watch.out;
+        const Json report = probeJson(pidOf(game), 1);
+        if (report.contains("camera")) {
+            EXPECT_TRUE(report["camera"]["found"].get<bool>()) << "found as the add-on has it, judged not a camera";
+            EXPECT_FALSE(report["camera"]["plausible"].get<bool>());
+            EXPECT_EQ(report["camera"]["checks"][c.failing]["verdict"], "failed");
+        }
     }
     Game menus("--camera zero");
     const child::Finished text = probe(pidOf(menus));
@@ -383,6 +405,32 @@ TEST(Probe, CameraPlausibility) {
     EXPECT_NE(text.out.find("readable\n          not yet set: the camera holds zeros or the identity (a game still in its menus)\n"),
               std::string::npos)
         << text.out;
+    const Json report = probeJson(pidOf(menus), 0);
+    if (report.contains("camera")) {
+        EXPECT_FALSE(report["camera"].contains("plausible"));
+        EXPECT_TRUE(report["camera"]["not_yet_set"].get<bool>());
+    }
+}
+
+// --signature in process mode: the add-on's own signature given as text finds the same
+// code; one that matches nowhere finds no camera.
+TEST(Probe, GivenSignature) {
+    Game game("");
+    const std::string builtIn = "488B1500000000488D2D00000000488BCD/xxx????xxx????xxx@3,7";
+    const Json report = probeJson(pidOf(game) + " --signature " + builtIn, 0);
+    if (report.contains("camera")) {
+        expectBlocksOf(report, game);
+        EXPECT_EQ(report["camera"]["signature"], builtIn);
+        EXPECT_TRUE(report["camera"]["plausible"].get<bool>());
+    }
+    const child::Finished other = probe(pidOf(game) + " --signature 4C8B0500000000488D2D/xxx????xxx@3,7");
+    EXPECT_EQ(other.status, 1u) << other.out << other.err;
+    EXPECT_NE(other.out.find("signature 4C8B0500000000488D2D/xxx????xxx@3,7 for the camera (--signature)\ncamera    not found: no match"),
+              std::string::npos)
+        << other.out;
+    const child::Finished bad = probe(pidOf(game) + " --signature 4C8B05/xx@0,4");
+    EXPECT_EQ(bad.status, 2u);
+    EXPECT_EQ(bad.err, "lumenwick-probe: --signature 4C8B05/xx@0,4: the mask has 2 characters for 3 pattern bytes\n");
 }
 
 TEST(Probe, WhichProcess) {
@@ -402,6 +450,81 @@ TEST(Probe, WhichProcess) {
     const child::Finished gone = probe("--pid 4000000000");
     EXPECT_EQ(gone.status, 2u);
     EXPECT_EQ(gone.err, "lumenwick-probe: no process with id 4000000000\n");
+}
+
+// A Windows path as the loader gives it, to compare with one the build gave.
+std::string samePath(std::string path) {
+    for (char& c : path) c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return path;
+}
+
+std::vector<std::string> problemCodes(const Json& report) {
+    std::vector<std::string> codes;
+    for (const Json& problem : report.at("install").at("problems")) codes.push_back(problem.at("code").get<std::string>());
+    return codes;
+}
+
+// The install first: the test host found as ReShade by its exports and version
+// resource, the add-on loaded from the build, the effects beside the game.
+TEST(Probe, TheRunningGamesInstall) {
+    Game game("");
+    const Json report = probeJson(pidOf(game), 0);
+    if (!report.contains("install")) return;
+    const Json& install = report.at("install");
+    const Json& reshade = install.at("reshade");
+    EXPECT_TRUE(reshade.at("found").get<bool>());
+    EXPECT_EQ(samePath(reshade.at("file").get<std::string>()), samePath(PROBE_HOST_FILE));
+    EXPECT_EQ(reshade.at("version"), "6.5.0.2000");
+    EXPECT_EQ(reshade.at("bits"), 64);
+    EXPECT_EQ(reshade.at("full_addon_support"), true) << "it loaded the add-on";
+    const Json& addon = install.at("addon");
+    EXPECT_TRUE(addon.at("found").get<bool>());
+    EXPECT_TRUE(addon.at("loaded").get<bool>());
+    EXPECT_EQ(samePath(addon.at("file").get<std::string>()), samePath(PROBE_ADDON_FILE));
+    EXPECT_EQ(addon.at("version"), "0.0.0.1");
+    EXPECT_TRUE(install.at("effects").contains("header"));
+    EXPECT_TRUE(install.at("effects").contains("monitor"));
+    EXPECT_EQ(problemCodes(report), std::vector<std::string>{});
+
+    const child::Finished text = probe(pidOf(game));
+    EXPECT_EQ(text.status, 0u) << text.out << text.err;
+    EXPECT_NE(text.out.find("\nreshade   testhost_sim.dll: ReShade 6.5.0.2000, 64-bit, loaded in the game\n"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("\nadd-on    Lumenwick.addon 0.0.0.1 loaded in the game from "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\ninstall   no problem found\nimage     "), std::string::npos) << text.out;
+}
+
+// Without the add-on the blocks are found all the same (the probe reads the memory
+// itself), and the exit status says the install is not right.
+TEST(Probe, TheRunningGameWithoutTheAddOn) {
+    const std::string folder = std::string(PROBE_GAME_PROGRAM).substr(0, std::string(PROBE_GAME_PROGRAM).find_last_of("/\\"));
+    const std::string copy = folder + "/Lumenwick.addon";
+    DeleteFileA(copy.c_str());
+    {
+        Game game("--no-addon");
+        const Json report = probeJson(pidOf(game), 1);
+        if (!report.contains("install")) return;
+        EXPECT_TRUE(report.at("camera").at("found").get<bool>());
+        EXPECT_TRUE(report.at("weather").at("found").get<bool>());
+        EXPECT_FALSE(report.at("install").at("addon").at("found").get<bool>());
+        EXPECT_FALSE(report.at("install").at("addon").at("loaded").get<bool>());
+        EXPECT_EQ(problemCodes(report), (std::vector<std::string>{"addon_missing", "no_log"}));
+        const child::Finished text = probe(pidOf(game));
+        EXPECT_EQ(text.status, 1u);
+        EXPECT_NE(text.out.find("problem   addon_missing: no Lumenwick.addon in the game's folder"), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find("\nall three blocks found\n"), std::string::npos) << text.out;
+    }
+    ASSERT_TRUE(CopyFileA(std::string(PROBE_ADDON_FILE).c_str(), copy.c_str(), FALSE));
+    {
+        Game game("--no-addon");
+        const Json report = probeJson(pidOf(game), 1);
+        if (report.contains("install")) {
+            EXPECT_TRUE(report.at("install").at("addon").at("found").get<bool>());
+            EXPECT_FALSE(report.at("install").at("addon").at("loaded").get<bool>());
+            EXPECT_EQ(problemCodes(report), (std::vector<std::string>{"addon_not_registered", "no_log"}));
+        }
+    }
+    DeleteFileA(copy.c_str());
 }
 
 // The same program reads files: Wine's own ntdll.dll holds no camera code.
