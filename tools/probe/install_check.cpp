@@ -42,14 +42,16 @@ bool isFile(const fs::path& path) {
 }
 
 // The regular files of a folder (at most 20000: a game folder holds far fewer), or
-// its subfolders.
+// its subfolders but linked ones.
 std::vector<fs::path> entriesOf(const fs::path& folder, bool folders) {
     std::vector<fs::path> found;
     std::error_code code;
     fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, code);
     for (std::size_t n = 0; !code && it != fs::directory_iterator() && n < 20000; it.increment(code), ++n) {
         std::error_code typeCode;
-        if (folders ? it->is_directory(typeCode) : it->is_regular_file(typeCode)) found.push_back(it->path());
+        // A linked folder is not descended into: a link back up would loop.
+        if (folders ? it->is_directory(typeCode) && !it->is_symlink(typeCode) : it->is_regular_file(typeCode))
+            found.push_back(it->path());
     }
     std::sort(found.begin(), found.end());
     return found;
@@ -303,7 +305,8 @@ bool disables(const std::string& entry, const std::string& fileName) {
 }
 
 // The first file named name (lower case) in folder, or below it when recursive
-// (bounded: a search path of "**" over a large tree stops looking).
+// (bounded: a search path of "**" over a large tree, or one whose links loop, stops
+// looking).
 bool findBelow(const fs::path& folder, const std::string& name, bool recursive, int depth, std::size_t& budget, fs::path& found) {
     for (const fs::path& file : entriesOf(folder, false)) {
         if (budget == 0) return false;
@@ -314,8 +317,12 @@ bool findBelow(const fs::path& folder, const std::string& name, bool recursive, 
         }
     }
     if (!recursive || depth == 0) return false;
-    for (const fs::path& sub : entriesOf(folder, true))
-        if (budget && findBelow(sub, name, true, depth - 1, budget, found)) return true;
+    // Folders count against the budget too: links that loop back stop it as soon as files do.
+    for (const fs::path& sub : entriesOf(folder, true)) {
+        if (budget == 0) return false;
+        --budget;
+        if (findBelow(sub, name, true, depth - 1, budget, found)) return true;
+    }
     return false;
 }
 

@@ -424,7 +424,20 @@ TEST(InstallCheck, MalformedFiles) {
         const std::string text = installText(report);
         EXPECT_NE(text.find(b.expected), std::string::npos) << text;
     }
-#ifdef _WIN32
+#ifndef _WIN32
+    // A search path of "**" over folders whose links loop back up.
+    fullInstall(folder);
+    fs::create_directory_symlink("..", folder / "reshade-shaders" / "Shaders" / "up");
+    fs::create_directory_symlink(folder, folder / "reshade-shaders" / "Shaders" / "again");
+    {
+        InstallReport report;
+        std::string error;
+        ASSERT_TRUE(checkInstall(folder.string(), nullptr, report, error)) << error;
+        EXPECT_EQ(codesOf(report), std::vector<std::string>{}) << installText(report);
+    }
+    fs::remove(folder / "reshade-shaders" / "Shaders" / "up");
+    fs::remove(folder / "reshade-shaders" / "Shaders" / "again");
+#else
     // A log the game holds open without sharing it.
     fullInstall(folder);
     HANDLE held = CreateFileW((folder / "ReShade.log").wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
