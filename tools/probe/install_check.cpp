@@ -612,7 +612,7 @@ bool checkInstall(const std::string& gameFolder, const std::vector<GameModule>* 
         check.problem("addon_duplicate",
                       loadedCount > 1 ? formatted("the game has %zu copies of the add-on loaded", loadedCount)
                                       : "two copies of the add-on where ReShade loads add-ons: " + which,
-                      "keep one (the newest, " + std::string(kAddonName) + "'s release archive has one Lumenwick.addon) and delete the others");
+                      "keep one Lumenwick.addon (the newest) and delete the others");
     }
 
     // DisabledAddons: "Name", "Name@file.addon", "@file.addon".
@@ -654,12 +654,18 @@ bool checkInstall(const std::string& gameFolder, const std::vector<GameModule>* 
             const bool registered = std::find(ours->registered.begin(), ours->registered.end(), kAddonName) != ours->registered.end();
             report.addonRegistered = registered && !ours->unregistered && ours->errorCode == 0 ? 1 : 0;
             if (registered) report.apiVersion = ours->apiVersion;
-            std::string text = std::string(fileNameOf(ours->path)) + (ours->loading ? " loaded by ReShade" : "");
+            // What the log tells of it, in its order.
+            std::vector<std::string> told;
+            if (ours->loading) told.push_back("ReShade loads it");
             if (registered)
-                text += ", registered as \"" + std::string(kAddonName) + "\" v" + ours->registeredVersion +
-                        formatted(" with ReShade API version %d", ours->apiVersion);
-            if (ours->unregistered) text += ", then unregistered";
-            if (ours->errorCode) text += formatted(", then failed to load (error code %d)", ours->errorCode);
+                told.push_back("it registers as \"" + std::string(kAddonName) + "\" v" + ours->registeredVersion +
+                               formatted(" with ReShade API version %d", ours->apiVersion));
+            if (ours->unregistered) told.push_back("then unregisters");
+            if (ours->errorCode) told.push_back(formatted("then its load fails (error code %d)", ours->errorCode));
+            if (ours->noneRegistered) told.push_back("no add-on registered by it");
+            std::string text = std::string(fileNameOf(ours->path)) + ":";
+            for (std::size_t k = 0; k < told.size(); ++k) text += (k ? ", " : " ") + told[k];
+            if (told.empty()) text += " named, nothing done with it";
             check.line("log", text);
             if (tooOld) {
                 // 6.0.0's sequence (registered, unregistered, error 1114) is its age.

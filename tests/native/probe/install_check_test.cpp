@@ -111,7 +111,7 @@ fs::path caseFolder(const std::string& name) {
 TEST(InstallCheck, GameFolders) {
     const std::vector<Case> cases = {
         {"complete 6.5", fullInstall, {}, {"dxgi.dll: ReShade 6.5.0.1234, 64-bit", "log       ReShade.log: ReShade 6.5.0.1234 (64-bit)",
-                                           "registered as \"Lumenwick Sky\" v0.0.0.1 with ReShade API version 10",
+                                           "log       Lumenwick.addon: ReShade loads it, it registers as \"Lumenwick Sky\" v0.0.0.1 with ReShade API version 10\n",
                                            "LumenwickMonitor.fx compiled", "no problem found"}},
         {"complete 6.0.1",
          [](const fs::path& g) {
