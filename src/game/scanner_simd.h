@@ -15,6 +15,10 @@
 // Types with hasPairKey also provide PairTable, pairTable(entries) and
 // pairLookup(table, x, y): lane t is a hit when bit 7 of k = pairKeyByte(x[t],
 // y[t]) is clear and entry k & 0x0F is x[t].
+// How each path walks memory, measured per path: prefetchDistance (bytes ahead
+// of the loads; 0 for none) and prefetchLocality (__builtin_prefetch's third
+// argument: 0 non-temporal, 3 all levels), and twoStreams (ranges long enough
+// are walked as pairs of chunks, see runSteps).
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -23,15 +27,31 @@
 
 namespace {
 
+// One pending signature. In a pair of chunks the second chunk's stream has a
+// replay of its own and holds its first match aside (secondFound) until the first
+// chunk has ended without one.
 struct PendingScan {
     const CompiledSignature* signature;
     ScanReplay replay;
     const std::uint8_t** result;
+    ScanReplay secondReplay;
+    const std::uint8_t* secondFound;
 };
 
 // 64 candidates per step: the hit bits of one step fit one 64-bit word.
 constexpr std::size_t kStep = 64;
-constexpr std::size_t kPrefetchDistance = 8192;
+// The chunks of a pair, stepped together: two streams of loads in flight where
+// one leaves the core waiting on memory.
+constexpr std::size_t kChunk = std::size_t{64} << 10;
+
+// Where a walk in pairs of chunks stands between two calls of runSteps: a
+// signature found in the first chunk changes the filter, not the pair.
+struct PairWalk {
+    bool active = false;
+    std::size_t at = 0;      // the pair's first candidate, that of its first chunk
+    std::size_t offset = 0;  // the candidates of both chunks below it are visited
+    std::size_t from = 0;    // the first chunk's candidates below it were visited before the pair
+};
 
 // Candidate c of a start s: c = s + lead, where the first anchor sits.
 inline std::size_t leadOf(const CompiledSignature& signature) { return signature.anchors[0].offset; }
@@ -51,21 +71,17 @@ inline std::uint64_t candidatesFrom(std::size_t pos, std::size_t from) {
 }
 
 // Offers the starts behind the candidates in hits (bit t: candidate pos + t, none
-// below the lead) in order; true when the signature was found.
-inline bool offerHits(PendingScan& scan, const std::uint8_t* base, std::size_t size, std::size_t pos,
-                      std::uint64_t hits) {
-    const CompiledSignature& signature = *scan.signature;
+// below the lead) in order; the signature's match when one is accepted.
+inline const std::uint8_t* offerHits(const CompiledSignature& signature, ScanReplay& replay, const std::uint8_t* base,
+                                     std::size_t size, std::size_t pos, std::uint64_t hits) {
     const std::size_t lead = leadOf(signature);
     while (hits) {
         const std::size_t s = pos + static_cast<std::size_t>(__builtin_ctzll(hits)) - lead;
-        if (s + signature.length > size) return false;  // later bits lie further out
-        if (acceptStart(signature, scan.replay, base, s)) {
-            *scan.result = base + s;
-            return true;
-        }
+        if (s + signature.length > size) return nullptr;  // later bits lie further out
+        if (acceptStart(signature, replay, base, s)) return base + s;
         hits &= hits - 1;
     }
-    return false;
+    return nullptr;
 }
 
 // Which of the 64 candidates at p hold this signature's two anchors, exactly.
@@ -84,19 +100,23 @@ std::uint64_t exactHits(const CompiledSignature& signature, const std::uint8_t* 
 }
 
 // The rare steps whose filter said yes: `steps` steps from pos, candidates below
-// from left out. True when a signature was found.
-template <class Ops, std::size_t K>
+// from left out. True when a signature was found. In the second chunk of a pair
+// (second), a match goes to secondFound, and a signature that has one is not
+// looked for there again.
+template <class Ops, std::size_t K, bool second = false>
 __attribute__((noinline)) bool sortOut(const std::uint8_t* base, std::size_t size, std::size_t pos, std::size_t steps,
                                        std::size_t from, PendingScan* scans) {
     bool found = false;
     for (std::size_t k = 0; k < K; ++k) {
         PendingScan& scan = scans[k];
+        const std::uint8_t*& match = second ? scan.secondFound : *scan.result;
+        ScanReplay& replay = second ? scan.secondReplay : scan.replay;
         const std::size_t lead = leadOf(*scan.signature);
         const std::size_t first = from > lead ? from : lead;
-        for (std::size_t step = 0; step < steps && !*scan.result; ++step) {
+        for (std::size_t step = 0; step < steps && !match; ++step) {
             const std::size_t at = pos + step * kStep;
             const std::uint64_t hits = exactHits<Ops>(*scan.signature, base + at) & candidatesFrom(at, first);
-            if (hits && offerHits(scan, base, size, at, hits)) found = true;
+            if (hits && (match = offerHits(*scan.signature, replay, base, size, at, hits))) found = true;
         }
     }
     return found;
@@ -200,15 +220,17 @@ inline bool oneStep(const std::uint8_t* base, std::size_t size, std::size_t at, 
 }
 
 // Steps over the candidates from pos until a signature is found or none is left
-// whose loads fit the range. Returns the first candidate not yet visited. Kept out
-// of line per filter and count so that the hot loop gets the registers to itself.
+// whose loads fit the range. Returns the first candidate not yet visited (while a
+// pair is under way, the pair says where the walk stands). Kept out of line per
+// filter and count so that the hot loop gets the registers to itself.
 template <class Ops, class Filter, std::size_t K>
 __attribute__((noinline)) std::size_t runSteps(const std::uint8_t* base, std::size_t size, std::size_t pos,
-                                               PendingScan* scans, const Filter& filterIn, bool& found) {
+                                               PendingScan* scans, const Filter& filterIn, PairWalk& pair, bool& found) {
     // A local copy, whose address never escapes, stays in registers across the calls below.
     const Filter filter = filterIn;
     constexpr std::size_t lanes = Ops::width;
     constexpr std::size_t block = Ops::stepsPerBlock * kStep;
+    constexpr std::size_t ahead = Ops::prefetchDistance;
     const std::size_t reach = filter.reach;
     found = false;
     if (size < kStep + reach) return pos;
@@ -219,7 +241,7 @@ __attribute__((noinline)) std::size_t runSteps(const std::uint8_t* base, std::si
     // inside it, its candidates masked off.
     std::size_t visited = pos;
     const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(base + pos) & 63;
-    if (misalignment && pos <= last) {
+    if (!pair.active && misalignment && pos <= last) {
         visited = pos + kStep;
         if (oneStep<Ops, Filter, K>(base, size, pos, pos, scans, filter)) {
             found = true;
@@ -228,17 +250,78 @@ __attribute__((noinline)) std::size_t runSteps(const std::uint8_t* base, std::si
         pos += kStep - misalignment;
     }
 
-    // Blocks of steps. Prefetch well ahead of the loads, never past the range: the
-    // hardware prefetcher alone leaves a good part of the memory bandwidth unused
-    // here. The blocks whose prefetches would pass the range's end go without (the
-    // ones before have fetched their bytes), so that the hot loop tests nothing.
+    // Pairs of chunks, stepped together, while a whole pair's loads and prefetches
+    // fit the range (reach is below a step). The first chunk's match stands at
+    // once; the second chunk's, only once the first has ended without one, so the
+    // first match is the one loop's. The second stream's replay starts from the
+    // first's, exact where the pair begins: when it has to look back into the
+    // first chunk it assumes no match there, which is so whenever its match counts.
+    if constexpr (Ops::twoStreams) {
+        constexpr std::size_t span = 2 * kChunk + (ahead > kStep ? ahead : kStep);
+        for (;;) {
+            if (!pair.active) {
+                if (size < span || pos > size - span) break;
+                pair = PairWalk{true, pos, 0, visited};
+                for (std::size_t k = 0; k < K; ++k) {
+                    scans[k].secondReplay = scans[k].replay;
+                    scans[k].secondFound = nullptr;
+                }
+            }
+            const std::size_t at = pair.at;
+            while (pair.offset < kChunk) {
+                const std::uint8_t* p = base + at + pair.offset;
+                const std::uint8_t* q = p + kChunk;
+                typename Ops::Hits first = Ops::noHits(), second = Ops::noHits();
+#pragma GCC unroll 4
+                for (std::size_t step = 0; step < Ops::stepsPerBlock; ++step) {
+                    if constexpr (ahead > 0) {
+                        __builtin_prefetch(p + step * kStep + ahead, 0, Ops::prefetchLocality);
+                        __builtin_prefetch(q + step * kStep + ahead, 0, Ops::prefetchLocality);
+                    }
+#pragma GCC unroll 4
+                    for (std::size_t u = 0; u < kStep / lanes; ++u) {
+                        first = Ops::either(first, filter(p + step * kStep + u * lanes));
+                        second = Ops::either(second, filter(q + step * kStep + u * lanes));
+                    }
+                }
+                const std::size_t offset = pair.offset;
+                pair.offset += block;
+                if (Ops::none(Ops::either(first, second))) continue;
+                const bool foundFirst =
+                    !Ops::none(first) && sortOut<Ops, K>(base, size, at + offset, Ops::stepsPerBlock, pair.from, scans);
+                if (!Ops::none(second))
+                    sortOut<Ops, K, true>(base, size, at + kChunk + offset, Ops::stepsPerBlock, at + kChunk, scans);
+                if (foundFirst) {
+                    found = true;
+                    return at + pair.offset;
+                }
+            }
+            pair.active = false;
+            pos = visited = at + 2 * kChunk;
+            for (std::size_t k = 0; k < K; ++k) {
+                PendingScan& scan = scans[k];
+                if (scan.secondFound) {
+                    *scan.result = scan.secondFound;
+                    found = true;
+                } else if (scan.secondReplay.position > scan.replay.position) {
+                    scan.replay = scan.secondReplay;
+                }
+            }
+            if (found) return visited;
+        }
+    }
+
+    // Blocks of steps, prefetching as the path does best, never past the range.
+    // The blocks whose prefetches would pass the range's end go without (the ones
+    // before have fetched their bytes), so that the hot loop tests nothing.
     auto blocks = [&](std::size_t end, auto prefetch) {
         for (; pos + block <= end; pos += block) {
             const std::uint8_t* p = base + pos;
             typename Ops::Hits any = Ops::noHits();
 #pragma GCC unroll 4
             for (std::size_t step = 0; step < Ops::stepsPerBlock; ++step) {
-                if constexpr (decltype(prefetch)::value) __builtin_prefetch(p + step * kStep + kPrefetchDistance);
+                if constexpr (decltype(prefetch)::value)
+                    __builtin_prefetch(p + step * kStep + ahead, 0, Ops::prefetchLocality);
 #pragma GCC unroll 4
                 for (std::size_t u = 0; u < kStep / lanes; ++u)
                     any = Ops::either(any, filter(p + step * kStep + u * lanes));
@@ -250,8 +333,8 @@ __attribute__((noinline)) std::size_t runSteps(const std::uint8_t* base, std::si
         return false;
     };
     const std::size_t loadsEnd = size - reach;  // blocks end at or before it
-    const std::size_t prefetchesEnd = size > kPrefetchDistance ? size - kPrefetchDistance : 0;
-    if (blocks(loadsEnd < prefetchesEnd ? loadsEnd : prefetchesEnd, std::true_type{}) ||
+    const std::size_t prefetchesEnd = ahead > 0 && size > ahead ? size - ahead : 0;
+    if (blocks(loadsEnd < prefetchesEnd ? loadsEnd : prefetchesEnd, std::bool_constant<(ahead > 0)>{}) ||
         blocks(loadsEnd, std::false_type{})) {
         found = true;
         return visited;
@@ -271,16 +354,17 @@ __attribute__((noinline)) std::size_t runSteps(const std::uint8_t* base, std::si
 
 template <class Ops, std::size_t K>
 std::size_t runFiltered(const std::uint8_t* base, std::size_t size, std::size_t pos, PendingScan* scans,
-                        SharedAnchors sharing, bool& found) {
+                        SharedAnchors sharing, PairWalk& pair, bool& found) {
     if constexpr (Ops::hasPairKey) {
         if (sharing == SharedAnchors::pairKey)
-            return runSteps<Ops, PairKeyFilter<Ops>, K>(base, size, pos, scans, PairKeyFilter<Ops>(scans, K), found);
+            return runSteps<Ops, PairKeyFilter<Ops>, K>(base, size, pos, scans, PairKeyFilter<Ops>(scans, K), pair,
+                                                        found);
     }
     if constexpr (Ops::hasTable) {
         if (sharing == SharedAnchors::table)
-            return runSteps<Ops, TableFilter<Ops>, K>(base, size, pos, scans, TableFilter<Ops>(scans, K), found);
+            return runSteps<Ops, TableFilter<Ops>, K>(base, size, pos, scans, TableFilter<Ops>(scans, K), pair, found);
     }
-    return runSteps<Ops, CompareFilter<Ops, K>, K>(base, size, pos, scans, CompareFilter<Ops, K>(scans), found);
+    return runSteps<Ops, CompareFilter<Ops, K>, K>(base, size, pos, scans, CompareFilter<Ops, K>(scans), pair, found);
 }
 
 template <class Ops>
@@ -289,10 +373,11 @@ void filterLoop(const std::uint8_t* base, std::size_t size, const CompiledGroup&
     std::size_t pending = 0;
     for (std::size_t k = 0; k < group.count && k < kMaxSignatures; ++k) {
         if (results[k] || !group.signatures[k].fast) continue;
-        scans[pending++] = PendingScan{&group.signatures[k], ScanReplay{0, 1}, &results[k]};
+        scans[pending++] = PendingScan{&group.signatures[k], ScanReplay{0, 1}, &results[k], ScanReplay{0, 1}, nullptr};
     }
 
     std::size_t pos = 0;  // the first candidate not yet visited
+    PairWalk pair;
     while (pending > 0) {
         bool found = false;
         // A table can always tell one signature's anchors apart; plain comparisons
@@ -300,9 +385,9 @@ void filterLoop(const std::uint8_t* base, std::size_t size, const CompiledGroup&
         SharedAnchors sharing = pending == 1 ? SharedAnchors::table : group.sharing;
         if (pending < Ops::tableFrom) sharing = SharedAnchors::none;
         switch (pending) {
-            case 1: pos = runFiltered<Ops, 1>(base, size, pos, scans, sharing, found); break;
-            case 2: pos = runFiltered<Ops, 2>(base, size, pos, scans, sharing, found); break;
-            default: pos = runFiltered<Ops, 3>(base, size, pos, scans, sharing, found); break;
+            case 1: pos = runFiltered<Ops, 1>(base, size, pos, scans, sharing, pair, found); break;
+            case 2: pos = runFiltered<Ops, 2>(base, size, pos, scans, sharing, pair, found); break;
+            default: pos = runFiltered<Ops, 3>(base, size, pos, scans, sharing, pair, found); break;
         }
         if (!found) break;
         std::size_t kept = 0;
