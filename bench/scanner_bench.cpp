@@ -264,6 +264,8 @@ void registerAll() {
         {"read/2 streams, prefetch", readStreamsAvx2<2, true>, readStreamsSse2<2, true>},
         {"read/4 streams", readStreamsAvx2<4, false>, readStreamsSse2<4, false>},
         {"read/4 streams, prefetch", readStreamsAvx2<4, true>, readStreamsSse2<4, true>},
+        {"read/8 streams", readStreamsAvx2<8, false>, readStreamsSse2<8, false>},
+        {"read/8 streams, prefetch", readStreamsAvx2<8, true>, readStreamsSse2<8, true>},
     };
     for (const auto& r : reads) {
         const Read body = avx2 ? r.avx2 : r.sse2;

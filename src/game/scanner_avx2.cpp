@@ -25,7 +25,7 @@ struct Avx2 {
     // (2 KiB and more behaves like none) and two streams of loads recover both.
     static constexpr std::size_t prefetchDistance = 1024;
     static constexpr int prefetchLocality = 0;
-    static constexpr bool twoStreams = true;
+    static constexpr std::size_t streams = 4;
     static constexpr std::size_t indexMask = 0x0F;  // the shuffle looks up 16 entries per 128-bit lane
     static Vec splat(std::uint8_t value) { return _mm256_set1_epi8(static_cast<char>(value)); }
     static Vec load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }

@@ -17,40 +17,47 @@
 // y[t]) is clear and entry k & 0x0F is x[t].
 // How each path walks memory, measured per path: prefetchDistance (bytes ahead
 // of the loads; 0 for none) and prefetchLocality (__builtin_prefetch's third
-// argument: 0 non-temporal, 3 all levels), and twoStreams (ranges long enough
-// are walked as pairs of chunks, see runSteps).
+// argument: 0 non-temporal, 3 all levels), and streams (up to kMaxStreams:
+// ranges long enough are walked as groups of that many chunks, see runSteps).
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "game/scanner_internal.h"
 
 namespace {
 
-// One pending signature. In a pair of chunks the second chunk's stream has a
-// replay of its own and holds its first match aside (secondFound) until the first
-// chunk has ended without one.
+constexpr std::size_t kMaxStreams = 8;
+
+// One pending signature. In a group of chunks each later chunk's stream has a
+// replay of its own and holds its first match aside (laterFound) until the chunks
+// before it have ended without one.
 struct PendingScan {
     const CompiledSignature* signature;
     ScanReplay replay;
     const std::uint8_t** result;
-    ScanReplay secondReplay;
-    const std::uint8_t* secondFound;
+    ScanReplay laterReplay[kMaxStreams - 1];
+    const std::uint8_t* laterFound[kMaxStreams - 1];
 };
 
 // 64 candidates per step: the hit bits of one step fit one 64-bit word.
 constexpr std::size_t kStep = 64;
-// The chunks of a pair, stepped together: two streams of loads in flight where
-// one leaves the core waiting on memory.
+// The chunks of a group, stepped together: several streams of loads in flight
+// where one leaves the core waiting on memory. At most kChunk bytes each, fewer
+// (in whole pages, at least kMinChunk) where the range is shorter, so that the
+// runs of a real image (a few hundred KiB) are walked in groups too.
 constexpr std::size_t kChunk = std::size_t{64} << 10;
+constexpr std::size_t kMinChunk = std::size_t{16} << 10;
 
-// Where a walk in pairs of chunks stands between two calls of runSteps: a
-// signature found in the first chunk changes the filter, not the pair.
-struct PairWalk {
+// Where a walk in groups of chunks stands between two calls of runSteps: a
+// signature found in the first chunk changes the filter, not the group.
+struct ChunkGroup {
     bool active = false;
-    std::size_t at = 0;      // the pair's first candidate, that of its first chunk
-    std::size_t offset = 0;  // the candidates of both chunks below it are visited
-    std::size_t from = 0;    // the first chunk's candidates below it were visited before the pair
+    std::size_t at = 0;      // the group's first candidate, that of its first chunk
+    std::size_t offset = 0;  // the candidates of every chunk below it (from the chunk's start) are visited
+    std::size_t from = 0;    // the first chunk's candidates below it were visited before the group
+    std::size_t chunk = 0;   // bytes per chunk, a multiple of 4 KiB
 };
 
 // Candidate c of a start s: c = s + lead, where the first anchor sits.
@@ -100,17 +107,17 @@ std::uint64_t exactHits(const CompiledSignature& signature, const std::uint8_t* 
 }
 
 // The rare steps whose filter said yes: `steps` steps from pos, candidates below
-// from left out. True when a signature was found. In the second chunk of a pair
-// (second), a match goes to secondFound, and a signature that has one is not
+// from left out. True when a signature was found. In a later chunk of a group
+// (stream > 0), a match goes to laterFound, and a signature that has one is not
 // looked for there again.
-template <class Ops, std::size_t K, bool second = false>
+template <class Ops, std::size_t K, std::size_t stream = 0>
 __attribute__((noinline)) bool sortOut(const std::uint8_t* base, std::size_t size, std::size_t pos, std::size_t steps,
                                        std::size_t from, PendingScan* scans) {
     bool found = false;
     for (std::size_t k = 0; k < K; ++k) {
         PendingScan& scan = scans[k];
-        const std::uint8_t*& match = second ? scan.secondFound : *scan.result;
-        ScanReplay& replay = second ? scan.secondReplay : scan.replay;
+        const std::uint8_t*& match = stream ? scan.laterFound[stream - 1] : *scan.result;
+        ScanReplay& replay = stream ? scan.laterReplay[stream - 1] : scan.replay;
         const std::size_t lead = leadOf(*scan.signature);
         const std::size_t first = from > lead ? from : lead;
         for (std::size_t step = 0; step < steps && !match; ++step) {
@@ -221,11 +228,11 @@ inline bool oneStep(const std::uint8_t* base, std::size_t size, std::size_t at, 
 
 // Steps over the candidates from pos until a signature is found or none is left
 // whose loads fit the range. Returns the first candidate not yet visited (while a
-// pair is under way, the pair says where the walk stands). Kept out of line per
+// group of chunks is under way, the group says where the walk stands). Kept out of line per
 // filter and count so that the hot loop gets the registers to itself.
 template <class Ops, class Filter, std::size_t K>
 __attribute__((noinline)) std::size_t runSteps(const std::uint8_t* base, std::size_t size, std::size_t pos,
-                                               PendingScan* scans, const Filter& filterIn, PairWalk& pair, bool& found) {
+                                               PendingScan* scans, const Filter& filterIn, ChunkGroup& chunks, bool& found) {
     // A local copy, whose address never escapes, stays in registers across the calls below.
     const Filter filter = filterIn;
     constexpr std::size_t lanes = Ops::width;
@@ -241,7 +248,7 @@ __attribute__((noinline)) std::size_t runSteps(const std::uint8_t* base, std::si
     // inside it, its candidates masked off.
     std::size_t visited = pos;
     const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(base + pos) & 63;
-    if (!pair.active && misalignment && pos <= last) {
+    if (!chunks.active && misalignment && pos <= last) {
         visited = pos + kStep;
         if (oneStep<Ops, Filter, K>(base, size, pos, pos, scans, filter)) {
             found = true;
@@ -250,62 +257,81 @@ __attribute__((noinline)) std::size_t runSteps(const std::uint8_t* base, std::si
         pos += kStep - misalignment;
     }
 
-    // Pairs of chunks, stepped together, while a whole pair's loads and prefetches
-    // fit the range (reach is below a step). The first chunk's match stands at
-    // once; the second chunk's, only once the first has ended without one, so the
-    // first match is the one loop's. The second stream's replay starts from the
-    // first's, exact where the pair begins: when it has to look back into the
-    // first chunk it assumes no match there, which is so whenever its match counts.
-    if constexpr (Ops::twoStreams) {
-        constexpr std::size_t span = 2 * kChunk + (ahead > kStep ? ahead : kStep);
+    // Groups of chunks, stepped together, while a whole group's loads and
+    // prefetches fit the range (reach is below a step). The first chunk's match
+    // stands at once; a later chunk's, only once the chunks before it have ended
+    // without one, so the first match is the one loop's. A later stream's replay
+    // starts from the first's, exact where the group begins: when it has to look
+    // back into earlier chunks it assumes no match there, which is so whenever its
+    // match counts.
+    if constexpr (Ops::streams > 1) {
+        constexpr std::size_t streams = Ops::streams;
+        static_assert(streams <= kMaxStreams);
+        constexpr std::size_t margin = ahead > kStep ? ahead : kStep;
         for (;;) {
-            if (!pair.active) {
-                if (size < span || pos > size - span) break;
-                pair = PairWalk{true, pos, 0, visited};
+            if (!chunks.active) {
+                if (size < margin || pos > size - margin) break;
+                const std::size_t chunk = (size - margin - pos) / streams & ~std::size_t{4095};
+                if (chunk < kMinChunk) break;
+                chunks = ChunkGroup{true, pos, 0, visited, chunk < kChunk ? chunk : kChunk};
                 for (std::size_t k = 0; k < K; ++k) {
-                    scans[k].secondReplay = scans[k].replay;
-                    scans[k].secondFound = nullptr;
+                    for (std::size_t j = 0; j + 1 < streams; ++j) {
+                        scans[k].laterReplay[j] = scans[k].replay;
+                        scans[k].laterFound[j] = nullptr;
+                    }
                 }
             }
-            const std::size_t at = pair.at;
-            while (pair.offset < kChunk) {
-                const std::uint8_t* p = base + at + pair.offset;
-                const std::uint8_t* q = p + kChunk;
-                typename Ops::Hits first = Ops::noHits(), second = Ops::noHits();
+            const std::size_t at = chunks.at, chunk = chunks.chunk;
+            while (chunks.offset < chunk) {
+                const std::uint8_t* p = base + at + chunks.offset;
+                typename Ops::Hits hits[streams];
+                for (std::size_t j = 0; j < streams; ++j) hits[j] = Ops::noHits();
 #pragma GCC unroll 4
                 for (std::size_t step = 0; step < Ops::stepsPerBlock; ++step) {
                     if constexpr (ahead > 0) {
-                        __builtin_prefetch(p + step * kStep + ahead, 0, Ops::prefetchLocality);
-                        __builtin_prefetch(q + step * kStep + ahead, 0, Ops::prefetchLocality);
+#pragma GCC unroll 4
+                        for (std::size_t j = 0; j < streams; ++j)
+                            __builtin_prefetch(p + j * chunk + step * kStep + ahead, 0, Ops::prefetchLocality);
                     }
 #pragma GCC unroll 4
                     for (std::size_t u = 0; u < kStep / lanes; ++u) {
-                        first = Ops::either(first, filter(p + step * kStep + u * lanes));
-                        second = Ops::either(second, filter(q + step * kStep + u * lanes));
+#pragma GCC unroll 4
+                        for (std::size_t j = 0; j < streams; ++j)
+                            hits[j] = Ops::either(hits[j], filter(p + j * chunk + step * kStep + u * lanes));
                     }
                 }
-                const std::size_t offset = pair.offset;
-                pair.offset += block;
-                if (Ops::none(Ops::either(first, second))) continue;
-                const bool foundFirst =
-                    !Ops::none(first) && sortOut<Ops, K>(base, size, at + offset, Ops::stepsPerBlock, pair.from, scans);
-                if (!Ops::none(second))
-                    sortOut<Ops, K, true>(base, size, at + kChunk + offset, Ops::stepsPerBlock, at + kChunk, scans);
+                const std::size_t offset = chunks.offset;
+                chunks.offset += block;
+                typename Ops::Hits any = hits[0];
+                for (std::size_t j = 1; j < streams; ++j) any = Ops::either(any, hits[j]);
+                if (Ops::none(any)) continue;
+                const bool foundFirst = !Ops::none(hits[0]) &&
+                                        sortOut<Ops, K>(base, size, at + offset, Ops::stepsPerBlock, chunks.from, scans);
+                [&]<std::size_t... j>(std::index_sequence<j...>) {
+                    ((Ops::none(hits[j + 1]) ||
+                      (sortOut<Ops, K, j + 1>(base, size, at + (j + 1) * chunk + offset, Ops::stepsPerBlock,
+                                              at + (j + 1) * chunk, scans),
+                       true)),
+                     ...);
+                }(std::make_index_sequence<streams - 1>{});
                 if (foundFirst) {
                     found = true;
-                    return at + pair.offset;
+                    return at + chunks.offset;
                 }
             }
-            pair.active = false;
-            pos = visited = at + 2 * kChunk;
+            chunks.active = false;
+            pos = visited = at + streams * chunk;
             for (std::size_t k = 0; k < K; ++k) {
                 PendingScan& scan = scans[k];
-                if (scan.secondFound) {
-                    *scan.result = scan.secondFound;
+                for (std::size_t j = 0; j + 1 < streams && !*scan.result; ++j) {
+                    if (!scan.laterFound[j]) continue;
+                    *scan.result = scan.laterFound[j];
                     found = true;
-                } else if (scan.secondReplay.position > scan.replay.position) {
-                    scan.replay = scan.secondReplay;
                 }
+                if (*scan.result) continue;
+                // No match in any of the chunks: every stream's replay is exact; the latest goes on.
+                for (std::size_t j = 0; j + 1 < streams; ++j)
+                    if (scan.laterReplay[j].position > scan.replay.position) scan.replay = scan.laterReplay[j];
             }
             if (found) return visited;
         }
@@ -354,17 +380,17 @@ __attribute__((noinline)) std::size_t runSteps(const std::uint8_t* base, std::si
 
 template <class Ops, std::size_t K>
 std::size_t runFiltered(const std::uint8_t* base, std::size_t size, std::size_t pos, PendingScan* scans,
-                        SharedAnchors sharing, PairWalk& pair, bool& found) {
+                        SharedAnchors sharing, ChunkGroup& chunks, bool& found) {
     if constexpr (Ops::hasPairKey) {
         if (sharing == SharedAnchors::pairKey)
-            return runSteps<Ops, PairKeyFilter<Ops>, K>(base, size, pos, scans, PairKeyFilter<Ops>(scans, K), pair,
+            return runSteps<Ops, PairKeyFilter<Ops>, K>(base, size, pos, scans, PairKeyFilter<Ops>(scans, K), chunks,
                                                         found);
     }
     if constexpr (Ops::hasTable) {
         if (sharing == SharedAnchors::table)
-            return runSteps<Ops, TableFilter<Ops>, K>(base, size, pos, scans, TableFilter<Ops>(scans, K), pair, found);
+            return runSteps<Ops, TableFilter<Ops>, K>(base, size, pos, scans, TableFilter<Ops>(scans, K), chunks, found);
     }
-    return runSteps<Ops, CompareFilter<Ops, K>, K>(base, size, pos, scans, CompareFilter<Ops, K>(scans), pair, found);
+    return runSteps<Ops, CompareFilter<Ops, K>, K>(base, size, pos, scans, CompareFilter<Ops, K>(scans), chunks, found);
 }
 
 template <class Ops>
@@ -373,11 +399,11 @@ void filterLoop(const std::uint8_t* base, std::size_t size, const CompiledGroup&
     std::size_t pending = 0;
     for (std::size_t k = 0; k < group.count && k < kMaxSignatures; ++k) {
         if (results[k] || !group.signatures[k].fast) continue;
-        scans[pending++] = PendingScan{&group.signatures[k], ScanReplay{0, 1}, &results[k], ScanReplay{0, 1}, nullptr};
+        scans[pending++] = PendingScan{&group.signatures[k], ScanReplay{0, 1}, &results[k], {}, {}};
     }
 
     std::size_t pos = 0;  // the first candidate not yet visited
-    PairWalk pair;
+    ChunkGroup chunks;
     while (pending > 0) {
         bool found = false;
         // A table can always tell one signature's anchors apart; plain comparisons
@@ -385,9 +411,9 @@ void filterLoop(const std::uint8_t* base, std::size_t size, const CompiledGroup&
         SharedAnchors sharing = pending == 1 ? SharedAnchors::table : group.sharing;
         if (pending < Ops::tableFrom) sharing = SharedAnchors::none;
         switch (pending) {
-            case 1: pos = runFiltered<Ops, 1>(base, size, pos, scans, sharing, pair, found); break;
-            case 2: pos = runFiltered<Ops, 2>(base, size, pos, scans, sharing, pair, found); break;
-            default: pos = runFiltered<Ops, 3>(base, size, pos, scans, sharing, pair, found); break;
+            case 1: pos = runFiltered<Ops, 1>(base, size, pos, scans, sharing, chunks, found); break;
+            case 2: pos = runFiltered<Ops, 2>(base, size, pos, scans, sharing, chunks, found); break;
+            default: pos = runFiltered<Ops, 3>(base, size, pos, scans, sharing, chunks, found); break;
         }
         if (!found) break;
         std::size_t kept = 0;

@@ -371,17 +371,17 @@ TEST(Scanner, PlantedAtEveryOffset) {
     EXPECT_EQ(d.mismatches, 0u);
 }
 
-// Ranges long enough for the AVX2 path to walk them as pairs of 64 KiB chunks
-// stepped together (from the first 64-byte boundary in the range), whose first
-// chunk's match must win over the second's: copies around every chunk border, in
-// both chunks of a pair, a run of pattern bytes across a border (the second
-// chunk's replay looks back into the first), sizes around the shortest range that
-// takes a pair, and several start alignments; every path, since all must agree.
-TEST(Scanner, ChunkPairsAgreeWithTheByteLoop) {
+// Ranges long enough for the AVX2 path to walk them as groups of chunks stepped
+// together (from the first 64-byte boundary in the range; chunks of 64 KiB, or of
+// fewer whole pages down to 16 KiB in shorter ranges), where an earlier chunk's
+// match must win over a later one's: copies around every chunk border, in several
+// chunks of a group, a run of pattern bytes across a border (a later chunk's
+// replay looks back into the one before), sizes around the shortest range that
+// takes a group, and several start alignments; every path, since all must agree.
+TEST(Scanner, ChunkGroupsAgreeWithTheByteLoop) {
     PathGuard guard;
     Differential d(2027);
-    constexpr std::size_t kChunk = std::size_t{64} << 10;
-    constexpr std::size_t kShortest = 2 * kChunk + 1024;  // from a 64-byte boundary: a pair and its prefetches
+    constexpr std::size_t kChunk = std::size_t{64} << 10, kMinChunk = std::size_t{16} << 10;
     const std::vector<RandomSignature> real = {
         {kCamera.pattern, kCamera.mask}, {kWeather.pattern, kWeather.mask}, {kFallback.pattern, kFallback.mask}};
     const Bytes noiseLetters{0x48, 0x8B, 0x88, 0x40, 0x90};  // none of the three can occur in them
@@ -398,7 +398,7 @@ TEST(Scanner, ChunkPairsAgreeWithTheByteLoop) {
     for (std::size_t alignment : {std::size_t{0}, std::size_t{1}, std::size_t{31}, std::size_t{63}}) {
         SCOPED_TRACE(testing::Message() << "start " << alignment << " bytes past a 64-byte boundary");
         const std::size_t first = (64 - alignment) % 64;  // where the range's first boundary is
-        const std::size_t twoPairs = first + 4 * kChunk + 1024 + 300;
+        const std::size_t twoPairs = first + 4 * kChunk + 1024 + 300;  // four full chunks and some
         // One signature starting around each chunk border: ending before it, across
         // it, starting on it, just after it.
         for (std::size_t border = 1; border <= 4; ++border) {
@@ -413,8 +413,8 @@ TEST(Scanner, ChunkPairsAgreeWithTheByteLoop) {
                 }
             }
         }
-        // Copies in both chunks of a pair (the second's earlier in its chunk, so
-        // found first), one signature in each, and matches only in the second.
+        // Copies in two chunks of a group (the later one's earlier in its chunk, so
+        // found first), one signature in each, and matches only in later chunks.
         const std::size_t a = first + 5000, b = first + kChunk + 100;
         const std::size_t a2 = a + 2 * kChunk, b2 = b + 2 * kChunk;
         const std::vector<std::vector<Copy>> layouts = {
@@ -442,28 +442,32 @@ TEST(Scanner, ChunkPairsAgreeWithTheByteLoop) {
                 }
             }
         }
-        // Sizes around the shortest range that takes a pair: copies in the first
-        // chunk, the second, and in what is left after it, up to the very end.
-        for (std::size_t size : {first + kShortest - 1, first + kShortest, first + kShortest + 1,
-                                 first + kShortest + 63, first + kShortest + 64}) {
-            for (std::size_t at : {first + 10, first + kChunk + 10, first + 2 * kChunk - 3, first + 2 * kChunk + 500,
-                                   size - real[0].pattern.size()}) {
-                d.checkPlaced(place(size, {{0, at}}), real, alignment);
-                d.checkPlaced(place(size, {{0, at}, {2, at > 4000 ? at - 4000 : size - 4}}), real, alignment);
+        // Sizes around the shortest ranges that take a group of two or four of the
+        // least chunks (beyond them, a step, or the prefetches, must fit): copies
+        // in the first chunk, the second, around the group's end and at the very end.
+        for (std::size_t least : {2 * kMinChunk, 4 * kMinChunk}) {
+            for (std::size_t beyond : {63u, 64u, 65u, 1023u, 1024u, 1025u}) {
+                const std::size_t size = first + least + beyond;
+                for (std::size_t at : {first + 10, first + kMinChunk + 10, first + least - 3, first + least + 20,
+                                       size - real[0].pattern.size()}) {
+                    d.checkPlaced(place(size, {{0, at}}), real, alignment);
+                    d.checkPlaced(place(size, {{0, at}, {2, at > 4000 ? at - 4000 : size - 4}}), real, alignment);
+                }
             }
         }
     }
-    // Random signatures in tiny alphabets over ranges of one to three pairs, with
-    // copies cut from near the borders planted again near other borders.
-    for (int round = 0; round < 60; ++round) {
+    // Random signatures in tiny alphabets over ranges from below the shortest group
+    // to beyond a group of 64 KiB chunks, with copies cut from the buffer planted
+    // again around page boundaries (every chunk border is one).
+    for (int round = 0; round < 80; ++round) {
         const Bytes letters = d.alphabet();
-        const std::size_t size = kShortest - 200 + d.below(static_cast<std::uint32_t>(5 * kChunk));
+        const std::size_t size = 2 * kMinChunk - 200 + d.below(static_cast<std::uint32_t>(5 * kChunk));
         Bytes memory = d.buffer(size, letters);
         std::vector<RandomSignature> sigs;
         for (int k = 0; k < 3; ++k) sigs.push_back(d.signature(memory, letters));
         for (const RandomSignature& s : sigs) {
-            for (int copy = 0; copy < 2; ++copy) {
-                const std::size_t border = kChunk * (1 + d.below(static_cast<std::uint32_t>(size / kChunk)));
+            for (int copy = 0; copy < 3; ++copy) {
+                const std::size_t border = 4096 * (1 + d.below(static_cast<std::uint32_t>(size / 4096)));
                 const std::size_t at = border - 80 + d.below(160);
                 if (at + s.pattern.size() <= size)
                     std::copy(s.pattern.begin(), s.pattern.end(), memory.begin() + static_cast<std::ptrdiff_t>(at));
@@ -471,7 +475,7 @@ TEST(Scanner, ChunkPairsAgreeWithTheByteLoop) {
         }
         d.checkPlaced(memory, sigs, d.below(64));
     }
-    report("chunk pairs", d);
+    report("chunk groups", d);
     EXPECT_EQ(d.mismatches, 0u);
 }
 
