@@ -21,8 +21,9 @@ struct Avx2 {
     // two compares and an and, and the pair key's load, sign, shuffle and compare.
     static constexpr std::size_t tableFrom = 2;
     // Measured on Zen 3: the scan holds too few loads in flight for memory, and
-    // loses most at 4 KiB page crossings. A non-temporal prefetch a little ahead
-    // (2 KiB and more behaves like none) and two streams of loads recover both.
+    // loses most at 4 KiB page crossings. Four streams of loads (as many as one
+    // core's fastest plain read; eight draw no more) and a non-temporal prefetch
+    // a little ahead (2 KiB and more behaves like none) recover both.
     static constexpr std::size_t prefetchDistance = 1024;
     static constexpr int prefetchLocality = 0;
     static constexpr std::size_t streams = 4;

@@ -282,41 +282,43 @@ __attribute__((noinline)) std::size_t runSteps(const std::uint8_t* base, std::si
                 }
             }
             const std::size_t at = chunks.at, chunk = chunks.chunk;
-            while (chunks.offset < chunk) {
-                const std::uint8_t* p = base + at + chunks.offset;
+            // The offset in a local, the streams one after another within a block:
+            // GCC otherwise interleaves all of them and spills to the stack.
+            std::size_t offset = chunks.offset;
+            while (offset < chunk) {
+                const std::uint8_t* p = base + at + offset;
                 typename Ops::Hits hits[streams];
-                for (std::size_t j = 0; j < streams; ++j) hits[j] = Ops::noHits();
+#pragma GCC unroll 8
+                for (std::size_t j = 0; j < streams; ++j) {
+                    const std::uint8_t* q = p + j * chunk;
+                    typename Ops::Hits any = Ops::noHits();
 #pragma GCC unroll 4
-                for (std::size_t step = 0; step < Ops::stepsPerBlock; ++step) {
-                    if constexpr (ahead > 0) {
+                    for (std::size_t step = 0; step < Ops::stepsPerBlock; ++step) {
+                        if constexpr (ahead > 0) __builtin_prefetch(q + step * kStep + ahead, 0, Ops::prefetchLocality);
 #pragma GCC unroll 4
-                        for (std::size_t j = 0; j < streams; ++j)
-                            __builtin_prefetch(p + j * chunk + step * kStep + ahead, 0, Ops::prefetchLocality);
+                        for (std::size_t u = 0; u < kStep / lanes; ++u)
+                            any = Ops::either(any, filter(q + step * kStep + u * lanes));
                     }
-#pragma GCC unroll 4
-                    for (std::size_t u = 0; u < kStep / lanes; ++u) {
-#pragma GCC unroll 4
-                        for (std::size_t j = 0; j < streams; ++j)
-                            hits[j] = Ops::either(hits[j], filter(p + j * chunk + step * kStep + u * lanes));
-                    }
+                    hits[j] = any;
                 }
-                const std::size_t offset = chunks.offset;
-                chunks.offset += block;
+                const std::size_t blockAt = offset;
+                offset += block;
                 typename Ops::Hits any = hits[0];
                 for (std::size_t j = 1; j < streams; ++j) any = Ops::either(any, hits[j]);
                 if (Ops::none(any)) continue;
                 const bool foundFirst = !Ops::none(hits[0]) &&
-                                        sortOut<Ops, K>(base, size, at + offset, Ops::stepsPerBlock, chunks.from, scans);
+                                        sortOut<Ops, K>(base, size, at + blockAt, Ops::stepsPerBlock, chunks.from, scans);
                 [&]<std::size_t... j>(std::index_sequence<j...>) {
                     ((Ops::none(hits[j + 1]) ||
-                      (sortOut<Ops, K, j + 1>(base, size, at + (j + 1) * chunk + offset, Ops::stepsPerBlock,
+                      (sortOut<Ops, K, j + 1>(base, size, at + (j + 1) * chunk + blockAt, Ops::stepsPerBlock,
                                               at + (j + 1) * chunk, scans),
                        true)),
                      ...);
                 }(std::make_index_sequence<streams - 1>{});
                 if (foundFirst) {
+                    chunks.offset = offset;
                     found = true;
-                    return at + chunks.offset;
+                    return at + offset;
                 }
             }
             chunks.active = false;
