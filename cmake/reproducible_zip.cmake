@@ -3,8 +3,10 @@
 # file's access and change times and lists the files in the order the folder returns them.
 # Here the files come in byte order of their names, every one dated at the source's moment
 # (in UTC), without folder entries or extra fields (no times beside that date, no owners).
+include(${CMAKE_CURRENT_LIST_DIR}/glob_literal.cmake)
 set(staged ${CPACK_TEMPORARY_DIRECTORY})
-file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${staged} ${staged}/*)
+lumenwick_glob_literal(staged_pattern ${staged})
+file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${staged} ${staged_pattern}/*)
 list(SORT files)
 execute_process(COMMAND touch -h -d @${CPACK_LUMENWICK_SOURCE_DATE_EPOCH} -- ${files}
                 WORKING_DIRECTORY ${staged} RESULT_VARIABLE code)

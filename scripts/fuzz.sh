@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets with Debian's clang (outside CMake) and runs each
 # for the given time: the fast scanner against the plain byte loop (every vector
 # path the CPU has), then the decoders and the camera step over arbitrary block bytes,
-# then the probe's PE reader over arbitrary files (seeded with one of Wine's DLLs).
+# then the probe's PE reader over arbitrary files (seeded with one of Wine's DLLs), then the
+# install check's readers of ReShade.log and ReShade.ini.
 #   scripts/fuzz.sh [seconds] [build dir]   (defaults: 60, build/fuzz-scanner)
 # Ends with libFuzzer's run count and the target's comparison count; a
 # disagreement aborts with a MISMATCH line and leaves the input as crash-* in
@@ -68,7 +69,8 @@ $cxx $flags -ffp-contract=off fuzz/decoder_fuzz.cpp src/game/camera.cpp src/game
 run_target decoder_fuzz decoder-corpus
 
 # The probe's PE reader: any file bytes, no read out of bounds, no crash.
-probe_sources="tools/probe/pe_image.cpp tools/probe/probe_report.cpp tools/common/session_table.cpp
+probe_sources="tools/probe/pe_image.cpp tools/probe/probe_report.cpp tools/probe/install_check.cpp
+tools/probe/reshade_log.cpp tools/probe/reshade_ini.cpp tools/common/session_table.cpp
 src/game/signatures.cpp src/game/camera.cpp src/game/weather.cpp src/game/snapshot.cpp src/publish/uniforms.cpp"
 # shellcheck disable=SC2086
 $cxx $flags -ffp-contract=off -Itools/probe -Itools/common fuzz/pe_fuzz.cpp $probe_sources -o "$build/pe_fuzz"
@@ -77,3 +79,14 @@ for dll in /usr/lib/x86_64-linux-gnu/wine/x86_64-windows/d3dx10_33.dll /usr/lib/
   if [ -f "$dll" ]; then cp "$dll" "$build/pe-corpus/seed-wine-dll"; break; fi
 done
 run_target pe_fuzz pe-corpus -max_len=131072
+
+# The install check's readers of ReShade.log and ReShade.ini: any text, no crash, no
+# hang, their bounds kept (seeded with lines as the host writes them).
+$cxx $flags -Itools/probe fuzz/reshade_log_fuzz.cpp tools/probe/reshade_log.cpp -o "$build/reshade_log_fuzz"
+mkdir -p "$build/log-corpus"
+printf "12:00:00:000 [ 1234] | INFO  | Initializing crosire's ReShade version '6.5.0.1' (64-bit) loaded from 'C:\\\\g\\\\dxgi.dll' ...\r\n12:00:00:001 [ 1234] | INFO  | Loading add-on from 'C:\\\\g\\\\Lumenwick.addon' ...\r\n12:00:00:002 [ 1234] | INFO  | Registered add-on \"Lumenwick Sky\" v0.0.0.1 using ReShade API version 10.\r\n12:00:00:003 [ 1234] | ERROR | Failed to compile 'LumenwickMonitor.fx':\r\nLumenwickMonitor.fx(1, 2): error X3000: syntax error\r\n" > "$build/log-corpus/seed-log"
+run_target reshade_log_fuzz log-corpus -max_len=65536
+$cxx $flags -Itools/probe fuzz/reshade_ini_fuzz.cpp tools/probe/reshade_ini.cpp -o "$build/reshade_ini_fuzz"
+mkdir -p "$build/ini-corpus"
+printf '\357\273\277[ADDON]\r\nDisabledAddons=a,,b,Lumenwick Sky@Lumenwick.addon\r\n; c\r\n[GENERAL]\r\nEffectSearchPaths=.\\reshade-shaders\\Shaders\\**\r\n' > "$build/ini-corpus/seed-ini"
+run_target reshade_ini_fuzz ini-corpus -max_len=65536

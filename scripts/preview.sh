@@ -44,7 +44,10 @@ while [ $# -gt 0 ]; do
     --trace) trace=$(fromCaller "$2") given=$2; shift 2 ;;
     --at)
       wholeNumber "$2" || refuse "--at takes a second (a whole number), got '$2'"
-      defines="$defines $2"
+      # Decimal as written (a leading zero is no octal here), each moment once.
+      second=$(withoutZeros "$2")
+      [ ${#second} -le 9 ] || refuse "--at takes a second (a whole number), got '$2'"
+      case " $defines " in *" $second "*) ;; *) defines="$defines $second" ;; esac
       shift 2 ;;
     --every)
       wholeNumber "$2" && [ "$2" -ge 1 ] || refuse "--every takes a step in seconds (a whole number from 1), got '$2'"

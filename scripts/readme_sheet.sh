@@ -1,5 +1,5 @@
 #!/bin/sh
-# The contact sheet README.md shows: the weather tint sample over the default session,
+# The contact sheet docs/effect-authors.md shows: the weather tint sample over the default session,
 # every 10 seconds, made by scripts/preview.sh.
 #   sh scripts/readme_sheet.sh               makes it again into docs/preview/ (commit it)
 #   sh scripts/readme_sheet.sh --check DIR   makes it in DIR and compares it with the committed

@@ -1,5 +1,5 @@
 // LumenwickRainDarkens.fx: the frame darkens outdoors while it rains, by up to 30 %.
-// The smallest effect that uses the add-on's values; README.md shows it in one piece.
+// The smallest effect that uses the add-on's values; docs/effect-authors.md shows it in one piece.
 //
 // "Rain" is 0 to 1. When the rain stops it falls back to 0 over a few seconds on its
 // own, so the frame brightens again smoothly: nothing to ease here.

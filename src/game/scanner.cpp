@@ -365,7 +365,7 @@ bool scanRun(ByteRange run, void* context) {
 }  // namespace
 
 bool findSignatures(const Signature* signatures, const std::uint8_t** results, std::size_t count) {
-    const ByteRange image = mainImageRange();
+    const std::uint8_t* const image = mainImageBase();
     bool faulted = false;
     inGroups(signatures, results, count, [&](const CompiledGroup& group, const std::uint8_t** found) {
         ImageScan scan{&group, found, {}, false};

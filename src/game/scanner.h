@@ -32,7 +32,8 @@ const std::uint8_t* scanRangeReference(ByteRange range, const std::uint8_t* patt
 
 // Over the main module's image, one readable run after another (a match never
 // spans an unreadable gap), up to the end of the image's own allocation
-// (forEachReadableImageRun). The module's bounds are queried on every call. A run
+// (forEachReadableImageRun), whatever its size fields say. The module's base is
+// queried on every call. A run
 // that faults while it is scanned (the game took a page away after the region walk)
 // ends the pass with nothing found: findSignatures then answers false, and its nulls
 // say nothing of whether the signatures are there (with more than kMaxSignatures,

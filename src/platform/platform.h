@@ -12,8 +12,15 @@ struct ByteRange {
 // wSecond of GetLocalTime.
 std::uint16_t localClockSecond();
 
-// The main module's image: [base, base + SizeOfImage) of the executable that
-// started the process. Empty when the module query fails.
+// Where the main module's image begins: the executable that started the process.
+// A search walks from here to the end of the image's own allocation
+// (forEachReadableImageRun), whatever the image's size fields say.
+const std::uint8_t* mainImageBase();
+
+// The main module's image as its sizes tell it: [base, base + SizeOfImage) from its
+// own header when that is sound, else from the loader's record; empty when the
+// module query fails. A game may over- or understate both: no search bound, only
+// for tests and measurements that look at an intact image.
 ByteRange mainImageRange();
 
 // The region of this process's memory holding address (VirtualQuery); a RegionQuery

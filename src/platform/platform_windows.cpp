@@ -26,6 +26,10 @@ void readImageSize(void* context) {
 
 }  // namespace
 
+// GetModuleHandleA(nullptr) answers the process's record of its executable's base
+// without a system call.
+const std::uint8_t* mainImageBase() { return reinterpret_cast<const std::uint8_t*>(GetModuleHandleA(nullptr)); }
+
 // The size comes from the image's own header, read like any game memory, when it is
 // there and sound; else from the loader's records. Both say the same of an intact
 // image, but K32GetModuleInformation reads those records through ReadProcessMemory,

@@ -51,10 +51,13 @@ bool isReadableRegion(const MemoryRegion& region) {
     }
 }
 
-void forEachReadableImageRun(ByteRange image, RegionQuery query, void* queryContext, RegionVisitor visit,
+void forEachReadableImageRun(const std::uint8_t* imageBase, RegionQuery query, void* queryContext, RegionVisitor visit,
                              void* visitContext) {
-    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(image.begin);
-    walkReadableRuns(image, query, queryContext, &base, visit, visitContext);
+    if (!imageBase) return;
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(imageBase);
+    // To the end of the address space: the image's allocation ends the walk.
+    const ByteRange rest{imageBase, reinterpret_cast<const std::uint8_t*>(UINTPTR_MAX)};
+    walkReadableRuns(rest, query, queryContext, &base, visit, visitContext);
 }
 
 void forEachReadableRegion(ByteRange range, RegionVisitor visit, void* context) {

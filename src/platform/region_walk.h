@@ -37,13 +37,16 @@ using RegionQuery = bool (*)(std::uintptr_t address, MemoryRegion& region, void*
 // not no-access, and of a protection that allows reading.
 bool isReadableRegion(const MemoryRegion& region);
 
-// The readable runs of the image mapped at image.begin, in address order, clipped to
-// image, adjacent readable regions merged (a run ends only at an unreadable gap). An
-// image is one allocation: the walk ends at the first region whose allocation base is
-// not image.begin, whatever the image's sizes say (a game may overstate them, and
-// what the process allocated after the image is not the game's code or data), or
-// whose query fails. Stops early when visit returns false.
-void forEachReadableImageRun(ByteRange image, RegionQuery query, void* queryContext, RegionVisitor visit,
+// The readable runs of the image mapped at imageBase, in address order, adjacent
+// readable regions merged (a run ends only at an unreadable gap). An image is one
+// allocation: the walk goes on through every region whose allocation base is
+// imageBase and ends at the first that is free or belongs to another allocation, or
+// whose query fails. Neither the header's SizeOfImage nor the loader's record bounds
+// it: a game may overstate them (what the process allocated after the image is not
+// the game's code or data) or understate them (anti-dump code does), and the image
+// is what the loader mapped. Stops early when visit returns false. A null imageBase
+// asks nothing.
+void forEachReadableImageRun(const std::uint8_t* imageBase, RegionQuery query, void* queryContext, RegionVisitor visit,
                              void* visitContext);
 
 // True when [address, address + size) lies wholly in regions the query calls

@@ -65,10 +65,6 @@ bool collect(ByteRange run, void* context) {
     return true;
 }
 
-ByteRange span(std::uintptr_t begin, std::uintptr_t end) {
-    return {reinterpret_cast<const std::uint8_t*>(begin), reinterpret_cast<const std::uint8_t*>(end)};
-}
-
 constexpr std::uintptr_t kBase = 0x140000000;
 constexpr std::uintptr_t kPage = 0x1000;
 
@@ -92,34 +88,28 @@ TEST(RegionWalk, ImageRunsEndWithTheImagesAllocation) {
     const std::uintptr_t imageEnd = kBase + 12 * kPage;
     const Runs inside = {{kBase, kBase + 4 * kPage}, {kBase + 5 * kPage, kBase + 8 * kPage}, {kBase + 9 * kPage, imageEnd}};
 
+    // Whatever the image's sizes say (none is given to the walk: a game may overstate
+    // them, or understate them to one page), the image is its allocation.
     struct Case {
         const char* name;
         std::vector<MemoryRegion> after;  // regions past the image's last page
-        std::uintptr_t statedEnd;         // the image's end as its sizes tell it
-        Runs expected;
     };
     const std::uintptr_t next = kBase + 16 * kPage;  // the next 64 KiB boundary
     const Case cases[] = {
-        {"true size", {}, imageEnd, inside},
-        {"true size, clipped inside a region", {}, imageEnd - 0x800,
-         {{kBase, kBase + 4 * kPage}, {kBase + 5 * kPage, kBase + 8 * kPage}, {kBase + 9 * kPage, imageEnd - 0x800}}},
-        {"overstated onto an adjacent private allocation",
-         {{imageEnd, imageEnd + 16 * kPage, imageEnd, kMemCommit, kPageReadWrite}}, imageEnd + 16 * kPage, inside},
-        {"overstated across the free rest of the granule",
-         {{imageEnd, next, 0, kMemFree, kPageNoAccess}, {next, next + 16 * kPage, next, kMemCommit, kPageReadWrite}},
-         next + 16 * kPage, inside},
-        {"overstated into a free region that claims the image's base",
-         {{imageEnd, next, kBase, kMemFree, kPageNoAccess}, {next, next + 16 * kPage, kBase, kMemCommit, kPageReadWrite}},
-         next + 16 * kPage, inside},
-        {"overstated past the end of the address space", {}, imageEnd + 64 * kPage, inside},
+        {"an adjacent private allocation", {{imageEnd, imageEnd + 16 * kPage, imageEnd, kMemCommit, kPageReadWrite}}},
+        {"the free rest of the granule, then an allocation",
+         {{imageEnd, next, 0, kMemFree, kPageNoAccess}, {next, next + 16 * kPage, next, kMemCommit, kPageReadWrite}}},
+        {"a free region that claims the image's base",
+         {{imageEnd, next, kBase, kMemFree, kPageNoAccess}, {next, next + 16 * kPage, kBase, kMemCommit, kPageReadWrite}}},
+        {"the end of the address space", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Script script{layout, {}};
         script.regions.insert(script.regions.end(), c.after.begin(), c.after.end());
         Runs runs;
-        forEachReadableImageRun(span(kBase, c.statedEnd), answer, &script, collect, &runs);
-        EXPECT_EQ(runs, c.expected);
+        forEachReadableImageRun(reinterpret_cast<const std::uint8_t*>(kBase), answer, &script, collect, &runs);
+        EXPECT_EQ(runs, inside);
         // One query per region, none past the first that is not the image's.
         EXPECT_LE(script.asked.size(), layout.size() + 1);
         for (std::uintptr_t address : script.asked) EXPECT_LE(address, imageEnd);
@@ -134,14 +124,14 @@ TEST(RegionWalk, StopsOnAnswersItCannotUse) {
         region = address == kBase ? image(0, 2, kPageReadOnly) : MemoryRegion{address - kPage, address, kBase, kMemCommit, kPageReadOnly};
         return true;
     };
-    forEachReadableImageRun(span(kBase, kBase + 8 * kPage), stale, nullptr, collect, &runs);
+    forEachReadableImageRun(reinterpret_cast<const std::uint8_t*>(kBase), stale, nullptr, collect, &runs);
     EXPECT_EQ(runs, (Runs{{kBase, kBase + 2 * kPage}}));
 
     // The visitor stops the walk: no further run, no further query.
     Script two{{image(0, 1, kPageReadOnly), image(1, 2, kPageNoAccess), image(2, 3, kPageReadOnly)}, {}};
     int visits = 0;
     forEachReadableImageRun(
-        span(kBase, kBase + 3 * kPage), answer, &two,
+        reinterpret_cast<const std::uint8_t*>(kBase), answer, &two,
         [](ByteRange, void* count) {
             ++*static_cast<int*>(count);
             return false;
@@ -150,10 +140,10 @@ TEST(RegionWalk, StopsOnAnswersItCannotUse) {
     EXPECT_EQ(visits, 1);
     EXPECT_EQ(two.asked.size(), 2u);
 
-    // An empty image asks nothing.
+    // No image asks nothing.
     Script none{{}, {}};
     runs.clear();
-    forEachReadableImageRun(span(kBase, kBase), answer, &none, collect, &runs);
+    forEachReadableImageRun(nullptr, answer, &none, collect, &runs);
     EXPECT_TRUE(runs.empty());
     EXPECT_TRUE(none.asked.empty());
 }

@@ -700,10 +700,10 @@ TEST(Scanner, FindSignaturesServesEachLookupFromItsOwnFirstRun) {
     }
 }
 
-// A game that overstates its image's size (header and loader record alike): the pass
-// ends with the image's own allocation, and what it finds inside is what it finds
-// with the true size. A copy of a block in the allocation after the image is not
-// found; were it all one allocation, it would be.
+// A game that overstates or understates its image's size (header and loader record
+// alike): the pass ends with the image's own allocation, and what it finds inside is
+// what it finds with the true size. A copy of a block in the allocation after the
+// image is not found; were it all one allocation, it would be.
 TEST(Scanner, ThePassEndsWithTheImagesAllocation) {
     Bytes memory(8192, 0x90);
     plant(memory, kFallback, 1000);
@@ -722,6 +722,8 @@ TEST(Scanner, ThePassEndsWithTheImagesAllocation) {
         {"overstated, adjacent allocation", 8192, {{base, base + 4096}, {base + 4096, base + 8192}}, nullptr},
         {"overstated, free gap, then an allocation", 8192, {{base, base + 4096}, {base + 4200, base + 8192}}, nullptr},
         {"overstated, all one allocation", 8192, {}, base + 5000},
+        {"understated to 16 bytes", 16, {{base, base + 4096}, {base + 4096, base + 8192}}, nullptr},
+        {"understated to 16 bytes, all one allocation", 16, {{base, base + 8192}}, base + 5000},
     };
     for (const Case& c : cases) {
         for (ScanPath path : availablePaths()) {

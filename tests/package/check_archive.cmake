@@ -1,4 +1,4 @@
-# The release archive as the README builds it: the package target of the Windows tree,
+# The release archive as docs/maintainers.md builds it: the package target of the Windows tree,
 # then its listing and its files against what went in (the add-on and the probe
 # stripped, as CPack strips them).
 file(REMOVE ${ARCHIVE})

@@ -2,11 +2,14 @@
 # other settings (umask, time zone), must come out the same byte for byte. The first build
 # uses the sources where they are, the second a copy of them deeper down; each has its own
 # build tree under OUT and builds only what the archive holds. Neither touches the test's
-# own build tree.
+# own build tree. The second's folders are named with brackets, which a glob would take for
+# a pattern.
+include(${SOURCE_DIR}/cmake/glob_literal.cmake)
 file(REMOVE_RECURSE ${OUT})
-set(copy ${OUT}/elsewhere/a-copy-of-the-sources)
+set(copy "${OUT}/elsewhere/a-copy-of-the-sources[1]")
 file(MAKE_DIRECTORY ${copy})
-file(GLOB entries LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/* ${SOURCE_DIR}/.*)
+lumenwick_glob_literal(sources ${SOURCE_DIR})
+file(GLOB entries LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR} ${sources}/* ${sources}/.*)
 file(RELATIVE_PATH build_inside ${SOURCE_DIR} ${BINARY_DIR})
 string(REGEX REPLACE "/.*" "" build_inside "${build_inside}")
 list(REMOVE_ITEM entries build .git "${build_inside}")
@@ -30,7 +33,7 @@ set(sources_first ${SOURCE_DIR})
 set(tree_first ${OUT}/first)
 set(setting_first "umask 022")
 set(sources_second ${copy})
-set(tree_second ${OUT}/second/in/a/longer/folder)
+set(tree_second "${OUT}/second/in/a/longer/folder[2]")
 set(setting_second "umask 077; export TZ=Pacific/Kiritimati")
 foreach(name first second)
   set(tree ${tree_${name}})
@@ -50,7 +53,8 @@ if(NOT hash_first STREQUAL hash_second)
     file(MAKE_DIRECTORY ${OUT}/unpacked-${name})
     execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${tree_${name}}/${ARCHIVE} WORKING_DIRECTORY ${OUT}/unpacked-${name})
   endforeach()
-  file(GLOB_RECURSE inside LIST_DIRECTORIES false RELATIVE ${OUT}/unpacked-first ${OUT}/unpacked-first/*)
+  lumenwick_glob_literal(unpacked ${OUT}/unpacked-first)
+  file(GLOB_RECURSE inside LIST_DIRECTORIES false RELATIVE ${OUT}/unpacked-first ${unpacked}/*)
   set(differing "")
   foreach(file IN LISTS inside)
     file(SHA256 ${OUT}/unpacked-first/${file} a)

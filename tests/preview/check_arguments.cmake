@@ -57,6 +57,14 @@ if(NOT code EQUAL 0 OR NOT EXISTS ${OUT}/warns/Warns-045.png
   message(FATAL_ERROR "an effect with a warning: exit code ${code}, expected 0, a frame and the warning:\n${messages}")
 endif()
 
+# Seconds are read as written, a leading zero no octal, and a second given twice is one moment.
+preview_ok(${effect} --at 010 --at 090 --at 10 --out decimal)
+expect_moments(${OUT}/decimal ShowsValues 10 90)
+file(STRINGS ${OUT}/decimal/ShowsValues-sheet.txt labels)
+if(NOT labels MATCHES "^10 s [^;]*;90 s ")
+  message(FATAL_ERROR "--at 010 --at 090: the labels read\n  ${labels}")
+endif()
+
 # The picture through the effect where it paints nothing (JPEG: within a few levels),
 # the monitor's panel over the top left corner.
 preview_ok(${effect} --at 45 --image solid.jpg --monitor --out pictured)

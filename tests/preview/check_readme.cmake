@@ -1,4 +1,4 @@
-# The README's contact sheet is what scripts/readme_sheet.sh makes now (the weather tint
+# The contact sheet of docs/effect-authors.md is what scripts/readme_sheet.sh makes now (the weather tint
 # sample, every 10 seconds of the default session): 16 moments, the sheet and the GIF,
 # the labels as the simulator's table has them, the sheet's pixels as committed.
 include(${CMAKE_CURRENT_LIST_DIR}/preview_checks.cmake)

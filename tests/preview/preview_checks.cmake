@@ -1,4 +1,5 @@
 cmake_minimum_required(VERSION 3.25)
+include(${SOURCE_DIR}/cmake/glob_literal.cmake)
 # What the preview checks share (included by the check_*.cmake scripts). They run
 # scripts/preview.sh on this build tree as built (SOURCE_DIR, BUILD_DIR).
 
@@ -44,7 +45,8 @@ function(expect_moments dir name)
     endif()
     list(APPEND want ${name}-${padded}.png)
   endforeach()
-  file(GLOB got RELATIVE ${dir} ${dir}/${name}-[0-9]*.png)
+  lumenwick_glob_literal(literal_dir ${dir})
+  file(GLOB got RELATIVE ${dir} ${literal_dir}/${name}-[0-9]*.png)
   list(SORT got)
   if(NOT got STREQUAL want)
     message(FATAL_ERROR "${dir} holds\n  ${got}\nnot\n  ${want}")

@@ -5,7 +5,9 @@
 #     --quiet --out build/session --defines SECOND tests/shaders/moments/default-SSS.fxh
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
-file(GLOB moments ${SOURCE_DIR}/tests/shaders/moments/default-*.fxh)
+include(${SOURCE_DIR}/cmake/glob_literal.cmake)
+lumenwick_glob_literal(moments_dir ${SOURCE_DIR}/tests/shaders/moments)
+file(GLOB moments ${moments_dir}/default-*.fxh)
 list(LENGTH moments count)
 if(count EQUAL 0)
   message(FATAL_ERROR "no moment files under ${SOURCE_DIR}/tests/shaders/moments")

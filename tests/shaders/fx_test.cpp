@@ -28,30 +28,30 @@ using namespace fx;
 
 // ---- the compiler reports everything ---------------------------------------------
 
-// The README's example for effect authors: its first hlsl block.
-std::string readmeExample() {
-    std::string readme = readText(kShaders.parent_path() / "README.md");
-    std::size_t start = readme.find("```hlsl\n");
+// The example on the effect authors' page: its first hlsl block.
+std::string authorsExample() {
+    std::string page = readText(kShaders.parent_path() / "docs" / "effect-authors.md");
+    std::size_t start = page.find("```hlsl\n");
     if (start == std::string::npos) return "";
     start += 8;
-    return readme.substr(start, readme.find("```", start) - start);
+    return page.substr(start, page.find("```", start) - start);
 }
 
 class FxCompile : public RenderedOnce<testing::Test> {
 protected:
     static void SetUpTestSuite() {
-        std::string example = readmeExample();
+        std::string example = authorsExample();
         rendered = new Rendered(render("compile", {{"HeaderOnly.fx", passThrough(include("Lumenwick.fxh"))},
                                                    {"MonitorOnly.fx", include("LumenwickMonitor.fx")},
-                                                   {"ReadmeExample.fx", example},
-                                                   {"ReadmeExampleInTheRain.fx",
+                                                   {"AuthorsExample.fx", example},
+                                                   {"AuthorsExampleInTheRain.fx",
                                                     include(kSources / "moments" / "default-045.fxh") + example}}));
     }
 };
 
-TEST_F(FxCompile, HeaderMonitorAndReadmeExampleCompileWithoutErrorOrWarning) {
+TEST_F(FxCompile, HeaderMonitorAndAuthorsExampleCompileWithoutErrorOrWarning) {
     EXPECT_EQ(rendered->exitCode, 0) << rendered->messages;
-    for (const char* name : {"HeaderOnly", "MonitorOnly", "ReadmeExample", "ReadmeExampleInTheRain"}) {
+    for (const char* name : {"HeaderOnly", "MonitorOnly", "AuthorsExample", "AuthorsExampleInTheRain"}) {
         std::string log = rendered->log(name);
         EXPECT_NE(log.find("effects = " + std::string(name)), std::string::npos) << log;
         EXPECT_EQ(log.find("vkBasalt err"), std::string::npos) << log;
@@ -61,9 +61,9 @@ TEST_F(FxCompile, HeaderMonitorAndReadmeExampleCompileWithoutErrorOrWarning) {
 
 // It darkens vkcube's grey background (51) by 0.3 times the rain outdoors, 0.7987 at second
 // 45 of the default session, and leaves it alone without the add-on.
-TEST_F(FxCompile, ReadmeExampleDarkensTheFrameInTheRain) {
-    ASSERT_FALSE(readmeExample().empty()) << "README.md has no hlsl block";
-    Image dry = rendered->frame("ReadmeExample"), rain = rendered->frame("ReadmeExampleInTheRain");
+TEST_F(FxCompile, AuthorsExampleDarkensTheFrameInTheRain) {
+    ASSERT_FALSE(authorsExample().empty()) << "docs/effect-authors.md has no hlsl block";
+    Image dry = rendered->frame("AuthorsExample"), rain = rendered->frame("AuthorsExampleInTheRain");
     ASSERT_GT(dry.width, 0) << rendered->messages;
     ASSERT_GT(rain.width, 0) << rendered->messages;
     EXPECT_EQ(dry.at(5, dry.height - 10), kCubeBackground);

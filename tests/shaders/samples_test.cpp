@@ -135,7 +135,7 @@ TEST_F(FxSamples, EveryTechniqueIsOffByDefault) {
     }
 }
 
-// 0.3 times the rain outdoors, as the README's example: 0.80 at second 45, 0.37 at 75.
+// 0.3 times the rain outdoors, as the example on the effect authors' page: 0.80 at second 45, 0.37 at 75.
 TEST_F(FxSamples, RainDarkensTheFrameOutdoorsOnly) {
     const std::string rain = "LumenwickRainDarkens";
     EXPECT_EQ(pixel(rain, "045"), (Rgb{39, 39, 39}));  // 0.2 * (1 - 0.3 * 0.7987) of 255

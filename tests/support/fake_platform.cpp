@@ -14,6 +14,11 @@ std::uint16_t localClockSecond() {
     return fakePlatform.clockSecond;
 }
 
+const std::uint8_t* mainImageBase() {
+    ++fakePlatform.imageQueries;
+    return fakePlatform.image.begin;
+}
+
 ByteRange mainImageRange() {
     ++fakePlatform.imageQueries;
     return fakePlatform.image;
@@ -24,6 +29,9 @@ namespace {
 bool overlaps(ByteRange a, ByteRange b) { return a.begin < b.end && b.begin < a.end; }
 
 std::uintptr_t addressOf(const std::uint8_t* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+// The allocation base of committed memory outside the image when no allocations are listed.
+constexpr std::uintptr_t kOtherAllocation = 0x10000;
 
 }  // namespace
 
@@ -59,7 +67,13 @@ bool queryOwnRegion(std::uintptr_t address, MemoryRegion& region, void*) {
         if (holds(hole)) readable = false;
     }
     bool committed = fakePlatform.allocations.empty();
-    std::uintptr_t allocationBase = committed ? addressOf(fakePlatform.image.begin) : 0;
+    std::uintptr_t allocationBase = 0;
+    if (committed) {
+        // The image is an allocation of its own amid committed memory of others.
+        edge(fakePlatform.image.begin);
+        edge(fakePlatform.image.end);
+        allocationBase = holds(fakePlatform.image) ? addressOf(fakePlatform.image.begin) : kOtherAllocation;
+    }
     for (const ByteRange& allocation : fakePlatform.allocations) {
         edge(allocation.begin);
         edge(allocation.end);

@@ -9,14 +9,15 @@
 
 struct FakePlatform {
     std::uint16_t clockSecond = 0;
-    ByteRange image;                     // what mainImageRange returns
+    ByteRange image;                     // what mainImageRange returns; mainImageBase its begin
     // In address order, not overlapping; empty: the whole address space is readable.
     std::vector<ByteRange> readable;
     // Taken out of the readable memory: the region walk and isReadable skip them, as
     // they would pages that the game has made unreadable.
     std::vector<ByteRange> unreadable;
     // The allocations memory belongs to, each based at its begin; memory outside them
-    // all is free. Empty: all memory is one allocation based at image.begin.
+    // all is free. Empty: image is one allocation, all other memory committed and of
+    // another allocation.
     std::vector<ByteRange> allocations;
     // Taken away behind the region query's back: the query still says readable, but
     // a guarded read over any of these bytes faults. The read is run to its end first,

@@ -5,7 +5,10 @@
 void startChunkedSearch(ChunkedSearch& search, const Signature* signatures, std::size_t count) {
     search = ChunkedSearch{};
     search.count = count < kMaxSignatures ? count : kMaxSignatures;
-    for (std::size_t k = 0; k < search.count; ++k) search.signatures[k] = signatures[k];
+    for (std::size_t k = 0; k < search.count; ++k) {
+        search.signatures[k] = signatures[k];
+        search.tooLong[k] = std::strlen(signatures[k].mask) > kChunkRoom + 1;
+    }
 }
 
 bool searchChunk(ChunkedSearch& search, std::uint64_t address, std::uint8_t* bytes, std::size_t size, bool newRun) {
@@ -25,7 +28,7 @@ bool searchChunk(ChunkedSearch& search, std::uint64_t address, std::uint8_t* byt
     std::size_t n = 0;
     bool oneStart = true;
     for (std::size_t k = 0; k < search.count; ++k) {
-        if (search.found[k]) continue;
+        if (search.found[k] || search.tooLong[k]) continue;
         if (n && search.knownStart[k] != search.knownStart[pending[0]]) oneStart = false;
         pending[n++] = k;
     }
@@ -41,6 +44,7 @@ bool searchChunk(ChunkedSearch& search, std::uint64_t address, std::uint8_t* byt
         }
     }
     bool all = true;
+    for (std::size_t k = 0; k < search.count; ++k) all = all && !search.tooLong[k];
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t k = pending[i];
         const Signature& s = search.signatures[k];

@@ -10,14 +10,29 @@
 #include "game/scanner.h"
 #include "game/signatures.h"
 
+// The longest of the block signatures the probe searches for, each checked against
+// its mask.
+consteval std::size_t longestBlockSignature() {
+    constexpr std::size_t patterns[] = {sizeof kCameraPattern, sizeof kWeatherPattern, sizeof kFallbackPattern};
+    constexpr std::size_t masks[] = {sizeof kCameraMaskText - 1, sizeof kWeatherMaskText - 1, sizeof kFallbackMaskText - 1};
+    std::size_t longest = 0;
+    for (std::size_t b = 0; b < kGameBlockCount; ++b) {
+        if (patterns[b] != masks[b]) throw "a block signature's pattern and mask differ in length";
+        longest = patterns[b] > longest ? patterns[b] : longest;
+    }
+    return longest;
+}
+
 // Writable bytes a chunk buffer keeps before its first byte, for the end of the chunk
-// before it.
-inline constexpr std::size_t kChunkRoom = kLongestPattern - 1;
+// before it: a match index is at most one less than its mask's length.
+inline constexpr std::size_t kChunkRoom = longestBlockSignature() - 1;
+static_assert(kChunkRoom + 1 >= kLongestPattern);
 
 struct ChunkedSearch {
     std::size_t count = 0;
     Signature signatures[kMaxSignatures];
     bool found[kMaxSignatures] = {};
+    bool tooLong[kMaxSignatures] = {};  // a mask longer than kChunkRoom + 1: left out
     std::uint64_t match[kMaxSignatures] = {};  // where each first matched, once found
     std::uint64_t knownStart[kMaxSignatures] = {};  // where its match index is 0, in the current run
     std::uint64_t seenEnd = 0;                      // just past the last byte seen
@@ -26,7 +41,8 @@ struct ChunkedSearch {
 };
 
 // A search for count (at most kMaxSignatures) signatures, whose masks have at most
-// kLongestPattern characters; nothing seen yet.
+// kChunkRoom + 1 characters (a longer one is left out: it would find nothing, rather
+// than read before a chunk's buffer); nothing seen yet.
 void startChunkedSearch(ChunkedSearch& search, const Signature* signatures, std::size_t count);
 
 // The next chunk: its size bytes at address, which the process holding them calls

@@ -1,7 +1,9 @@
 #include "pe_image.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "formatted.h"
 #include "platform/unaligned_load.h"
@@ -14,8 +16,10 @@ bool fail(std::string& error, std::string why) {
 }
 
 constexpr std::uint16_t kMachineAmd64 = 0x8664;
+constexpr std::uint16_t kMachineI386 = 0x14C;
 constexpr std::size_t kSectionHeader = 40;
 constexpr std::size_t kShortestOptionalHeader = 112;  // PE32+ up to NumberOfRvaAndSizes
+constexpr std::size_t kShortestOptionalHeader32 = 96;  // PE32 up to NumberOfRvaAndSizes
 constexpr std::size_t kResourceDirectoryEntry = 2;
 
 // A section's name as the table holds it, unprintable bytes shown as '?'.
@@ -35,9 +39,43 @@ std::uint64_t virtualExtent(const PeSection& section) {
     return section.virtualSize ? section.virtualSize : section.rawSize;
 }
 
-}  // namespace
+bool readSectionTable(const std::uint8_t* bytes, std::size_t size, std::size_t table, std::uint16_t sectionCount,
+                      PeHeaders& headers, std::string& error);
 
-bool parsePeHeaders(const std::uint8_t* bytes, std::size_t size, PeHeaders& headers, std::string& error) {
+// The export and resource directories of the optional header, whose table of
+// directories begins at offset first within it.
+void readDirectories(const std::uint8_t* bytes, std::size_t optional, std::uint16_t optionalSize, std::size_t first,
+                     PeHeaders& headers) {
+    const std::uint32_t directories = loadUnaligned<std::uint32_t>(bytes, optional + first - 4);
+    auto entry = [&](std::size_t index, std::uint32_t& rva, std::uint32_t& size) {
+        const std::size_t at = first + 8 * index;
+        if (directories <= index || optionalSize < at + 8) return;
+        rva = loadUnaligned<std::uint32_t>(bytes, optional + at);
+        size = loadUnaligned<std::uint32_t>(bytes, optional + at + 4);
+    };
+    entry(0, headers.exportRva, headers.exportSize);
+    entry(kResourceDirectoryEntry, headers.resourceRva, headers.resourceSize);
+}
+
+// A 32-bit image's optional header, the magic and machine already seen.
+bool parseHeaders32(const std::uint8_t* bytes, std::size_t size, std::size_t optional, std::uint16_t optionalSize,
+                    std::uint16_t sectionCount, PeHeaders& headers, std::string& error) {
+    headers.is64 = false;
+    if (optionalSize < kShortestOptionalHeader32)
+        return fail(error, formatted("truncated headers: the optional header is %u bytes, too short for PE32 (%zu at least)",
+                                     optionalSize, kShortestOptionalHeader32));
+    if (size - optional < optionalSize)
+        return fail(error, formatted("truncated headers: the data end inside the optional header (%zu of %u bytes)",
+                                     size - optional, optionalSize));
+    headers.imageBase = loadUnaligned<std::uint32_t>(bytes, optional + 28);
+    headers.sectionAlignment = loadUnaligned<std::uint32_t>(bytes, optional + 32);
+    headers.sizeOfImage = loadUnaligned<std::uint32_t>(bytes, optional + 56);
+    headers.sizeOfHeaders = loadUnaligned<std::uint32_t>(bytes, optional + 60);
+    readDirectories(bytes, optional, optionalSize, kShortestOptionalHeader32, headers);
+    return readSectionTable(bytes, size, optional + optionalSize, sectionCount, headers, error);
+}
+
+bool parseHeaders(const std::uint8_t* bytes, std::size_t size, bool any, PeHeaders& headers, std::string& error) {
     headers = PeHeaders{};
     if (size == 0) return fail(error, "an empty file, not a PE file");
     if (size < 2 || bytes[0] != 'M' || bytes[1] != 'Z') return fail(error, "not a PE file (it does not begin with \"MZ\")");
@@ -58,6 +96,8 @@ bool parsePeHeaders(const std::uint8_t* bytes, std::size_t size, PeHeaders& head
     const std::size_t optional = coff + 20;
     if (optionalSize < 2 || size - optional < 2) return fail(error, "truncated headers: the data end inside the optional header");
     const std::uint16_t magic = loadUnaligned<std::uint16_t>(bytes, optional);
+    if (any && magic == 0x10B && headers.machine == kMachineI386)
+        return parseHeaders32(bytes, size, optional, optionalSize, sectionCount, headers, error);
     if (magic == 0x10B)
         return fail(error, formatted("not a 64-bit image: a 32-bit PE32 image (machine 0x%04x); the add-on loads into 64-bit games only",
                                   headers.machine));
@@ -74,15 +114,25 @@ bool parsePeHeaders(const std::uint8_t* bytes, std::size_t size, PeHeaders& head
     headers.sectionAlignment = loadUnaligned<std::uint32_t>(bytes, optional + 32);
     headers.sizeOfImage = loadUnaligned<std::uint32_t>(bytes, optional + 56);
     headers.sizeOfHeaders = loadUnaligned<std::uint32_t>(bytes, optional + 60);
-    const std::uint32_t directories = loadUnaligned<std::uint32_t>(bytes, optional + 108);
-    const std::size_t resourceEntry = kShortestOptionalHeader + 8 * kResourceDirectoryEntry;
-    if (directories > kResourceDirectoryEntry && optionalSize >= resourceEntry + 8) {
-        headers.resourceRva = loadUnaligned<std::uint32_t>(bytes, optional + resourceEntry);
-        headers.resourceSize = loadUnaligned<std::uint32_t>(bytes, optional + resourceEntry + 4);
-    }
+    readDirectories(bytes, optional, optionalSize, kShortestOptionalHeader, headers);
+    return readSectionTable(bytes, size, optional + optionalSize, sectionCount, headers, error);
+}
 
+}  // namespace
+
+bool parsePeHeaders(const std::uint8_t* bytes, std::size_t size, PeHeaders& headers, std::string& error) {
+    return parseHeaders(bytes, size, false, headers, error);
+}
+
+bool parseAnyPeHeaders(const std::uint8_t* bytes, std::size_t size, PeHeaders& headers, std::string& error) {
+    return parseHeaders(bytes, size, true, headers, error);
+}
+
+namespace {
+
+bool readSectionTable(const std::uint8_t* bytes, std::size_t size, std::size_t table, std::uint16_t sectionCount,
+                      PeHeaders& headers, std::string& error) {
     if (sectionCount == 0) return fail(error, "the image has no sections");
-    const std::size_t table = optional + optionalSize;
     const std::size_t complete = (size - table) / kSectionHeader;
     if (complete < sectionCount)
         return fail(error, formatted("truncated headers: the data end inside the section table (%zu of %u sections)", complete,
@@ -96,6 +146,8 @@ bool parsePeHeaders(const std::uint8_t* bytes, std::size_t size, PeHeaders& head
     return true;
 }
 
+}  // namespace
+
 std::string sectionAt(const PeHeaders& headers, std::uint64_t rva) {
     for (const PeSection& section : headers.sections) {
         const std::uint64_t end = section.virtualAddress + alignUp(virtualExtent(section), headers.sectionAlignment);
@@ -105,6 +157,22 @@ std::string sectionAt(const PeHeaders& headers, std::uint64_t rva) {
 }
 
 void MappedImage::Free::operator()(std::uint8_t* bytes) const { std::free(bytes); }
+
+bool readMapped(const MappedImage& image, std::uint32_t rva, void* out, std::size_t size) {
+    if (rva > image.size || size > image.size - rva) return false;
+    auto* into = static_cast<std::uint8_t*>(out);
+    std::memset(into, 0, size);
+    const std::uint64_t end = std::uint64_t{rva} + size;
+    auto span = std::upper_bound(image.spans.begin(), image.spans.end(), rva,
+                                 [](std::uint32_t at, const MappedImage::Span& s) { return at < s.rva; });
+    if (span != image.spans.begin()) --span;
+    for (; span != image.spans.end() && span->rva < end; ++span) {
+        const std::uint64_t from = std::max<std::uint64_t>(rva, span->rva);
+        const std::uint64_t to = std::min<std::uint64_t>(end, std::uint64_t{span->rva} + span->size);
+        if (from < to) std::memcpy(into + (from - rva), span->bytes.get() + (from - span->rva), static_cast<std::size_t>(to - from));
+    }
+    return true;
+}
 
 bool mapPeFile(const std::uint8_t* file, std::size_t size, PeHeaders& headers, MappedImage& image, std::string& error) {
     if (!parsePeHeaders(file, size, headers, error)) return false;
@@ -125,20 +193,51 @@ bool mapPeFile(const std::uint8_t* file, std::size_t size, PeHeaders& headers, M
         return fail(error, formatted("the image's SizeOfImage (0x%x) is smaller than its headers (0x%x bytes)", headers.sizeOfImage,
                                   headers.sizeOfHeaders));
 
-    // calloc: the pages no section fills stay untouched.
-    image.bytes.reset(static_cast<std::uint8_t*>(std::calloc(headers.sizeOfImage, 1)));
-    image.size = headers.sizeOfImage;
-    if (!image.bytes)
-        return fail(error, formatted("not enough memory to map the image (%u MiB)", headers.sizeOfImage >> 20));
-    std::size_t headerBytes = headers.sizeOfHeaders < size ? headers.sizeOfHeaders : size;
-    std::memcpy(image.bytes.get(), file, headerBytes);
+    // What the file fills, in the order the loader writes it (a later section over an
+    // earlier one); raw data past a section's own pages are not mapped.
+    struct Fill {
+        std::uint64_t rva;
+        const std::uint8_t* from;
+        std::size_t size;
+    };
+    std::vector<Fill> fills;
+    fills.push_back(Fill{0, file, headers.sizeOfHeaders < size ? headers.sizeOfHeaders : size});
     for (const PeSection& section : headers.sections) {
-        // Raw data past the section's own pages are not mapped.
         std::uint64_t n = section.rawSize;
         const std::uint64_t room = alignUp(virtualExtent(section), headers.sectionAlignment);
         if (n > room) n = room;
         if (n > headers.sizeOfImage - section.virtualAddress) n = headers.sizeOfImage - section.virtualAddress;
-        std::memcpy(image.bytes.get() + section.virtualAddress, file + section.rawOffset, static_cast<std::size_t>(n));
+        fills.push_back(Fill{section.virtualAddress, file + section.rawOffset, static_cast<std::size_t>(n)});
+    }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
+    for (const Fill& fill : fills)
+        if (fill.size) extents.emplace_back(fill.rva, fill.rva + fill.size);
+    std::sort(extents.begin(), extents.end());
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
+    for (const auto& [begin, end] : extents) {
+        if (!merged.empty() && begin <= merged.back().second + kMappedGapMinimum)
+            merged.back().second = std::max(merged.back().second, end);
+        else
+            merged.emplace_back(begin, end);
+    }
+    image = MappedImage{};
+    image.size = headers.sizeOfImage;
+    for (const auto& [begin, end] : merged) {
+        const auto size = static_cast<std::size_t>(end - begin);
+        image.spans.push_back(MappedImage::Span{static_cast<std::uint32_t>(begin), size,
+                                                std::unique_ptr<std::uint8_t, MappedImage::Free>(
+                                                    static_cast<std::uint8_t*>(std::calloc(size, 1)))});
+        if (!image.spans.back().bytes) {
+            image = MappedImage{};
+            return fail(error, formatted("not enough memory to map the image's sections (%llu MiB)",
+                                         static_cast<unsigned long long>(size >> 20)));
+        }
+    }
+    for (const Fill& fill : fills) {
+        if (!fill.size) continue;
+        auto span = std::upper_bound(image.spans.begin(), image.spans.end(), fill.rva,
+                                     [](std::uint64_t at, const MappedImage::Span& s) { return at < s.rva; }) - 1;
+        std::memcpy(span->bytes.get() + (fill.rva - span->rva), fill.from, fill.size);
     }
     return true;
 }
@@ -258,10 +357,36 @@ std::string textValue(const std::vector<std::uint8_t>& info, const VersionNode& 
 
 }  // namespace
 
+namespace {
+
+// Where a translation stands in the order Windows shows them: US English, then
+// language-neutral, then whatever comes first.
+int translationRank(std::uint32_t language) {
+    if (language == 0x0409) return 0;
+    if (language == 0x0000) return 1;
+    if (language == 0x0400) return 2;
+    return 3;
+}
+
+// The language of a string table's key, "040904b0": its first four hex digits.
+std::uint32_t tableLanguage(const std::u16string& key) {
+    if (key.size() < 4) return 0xFFFFFFFFu;
+    std::uint32_t language = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const char16_t c = key[i];
+        const int digit = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10 : c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
+        if (digit < 0) return 0xFFFFFFFFu;
+        language = language << 4 | static_cast<std::uint32_t>(digit);
+    }
+    return language;
+}
+
+}  // namespace
+
 BuildInfo readBuildInfo(const PeHeaders& headers, ImageReader read, void* context) {
     BuildInfo build;
     if (headers.resourceRva == 0) return build;
-    // Type RT_VERSION, then its first name, then its first language.
+    // Type RT_VERSION, then its first name, then the language Windows would show.
     std::uint32_t offset = 0;
     for (int level = 0; level < 2; ++level) {
         bool next = false;
@@ -275,14 +400,15 @@ BuildInfo readBuildInfo(const PeHeaders& headers, ImageReader read, void* contex
         if (!next) return build;
     }
     std::uint32_t dataEntry = 0;
-    bool found = false;
+    int bestRank = 4;
     for (const ResourceEntry& entry : directoryAt(headers, offset, read, context)) {
         if (entry.data & kSubdirectory) continue;
+        const int rank = entry.name & kSubdirectory ? 3 : translationRank(entry.name);
+        if (rank >= bestRank) continue;
         dataEntry = entry.data;
-        found = true;
-        break;
+        bestRank = rank;
     }
-    if (!found || dataEntry > headers.resourceSize || headers.resourceSize - dataEntry < 16) return build;
+    if (bestRank == 4 || dataEntry > headers.resourceSize || headers.resourceSize - dataEntry < 16) return build;
     std::uint8_t data[16];
     if (!read(headers.resourceRva + dataEntry, data, sizeof data, context)) return build;
     const std::uint32_t rva = loadUnaligned<std::uint32_t>(data, 0);
@@ -303,18 +429,73 @@ BuildInfo readBuildInfo(const PeHeaders& headers, ImageReader read, void* contex
         build.fileVersion[2] = static_cast<std::uint16_t>(low >> 16);
         build.fileVersion[3] = static_cast<std::uint16_t>(low);
     }
+    // The string table of the best translation, then its two strings.
+    VersionNode chosen;
+    int chosenRank = 4;
     forEachChild(info, root, [&](const VersionNode& block) {
         if (block.key != u"StringFileInfo") return true;
         forEachChild(info, block, [&](const VersionNode& table) {
-            forEachChild(info, table, [&](const VersionNode& string) {
-                if (string.key != u"ProductName") return true;
-                build.hasProduct = true;
-                build.product = textValue(info, string);
-                return false;
-            });
-            return !build.hasProduct;
+            const int rank = translationRank(tableLanguage(table.key));
+            if (rank < chosenRank) {
+                chosen = table;
+                chosenRank = rank;
+            }
+            return chosenRank > 0;
         });
-        return !build.hasProduct;
+        return false;
+    });
+    if (chosenRank == 4) return build;
+    forEachChild(info, chosen, [&](const VersionNode& string) {
+        if (string.key == u"ProductName" && !build.hasProduct) {
+            build.hasProduct = true;
+            build.product = textValue(info, string);
+        } else if (string.key == u"FileDescription" && !build.hasDescription) {
+            build.hasDescription = true;
+            build.description = textValue(info, string);
+        }
+        return !(build.hasProduct && build.hasDescription);
     });
     return build;
+}
+
+bool fileOffsetOf(const PeHeaders& headers, std::uint32_t rva, std::size_t size, std::uint64_t& offset) {
+    if (rva < headers.sizeOfHeaders) {
+        offset = rva;
+        return size <= headers.sizeOfHeaders - rva;
+    }
+    for (const PeSection& section : headers.sections) {
+        if (rva < section.virtualAddress || rva - section.virtualAddress >= section.rawSize) continue;
+        const std::uint32_t into = rva - section.virtualAddress;
+        offset = std::uint64_t{section.rawOffset} + into;
+        return size <= section.rawSize - into;
+    }
+    return false;
+}
+
+std::vector<std::string> readExportNames(const PeHeaders& headers, ImageReader read, void* context) {
+    // The directory, its tables and the names lie within the range the data directory
+    // gives: one read of it, and nothing outside it is followed.
+    constexpr std::size_t kMostNames = 65536, kLongestName = 256, kLargestDirectory = 8u << 20;
+    std::vector<std::string> names;
+    if (headers.exportRva == 0 || headers.exportSize < 40 || headers.exportSize > kLargestDirectory) return names;
+    std::vector<std::uint8_t> area(headers.exportSize);
+    if (!read(headers.exportRva, area.data(), area.size(), context)) return names;
+    auto inside = [&](std::uint32_t rva, std::size_t size, std::size_t& at) {
+        if (rva < headers.exportRva || rva - headers.exportRva > area.size() || size > area.size() - (rva - headers.exportRva))
+            return false;
+        at = rva - headers.exportRva;
+        return true;
+    };
+    std::size_t count = loadUnaligned<std::uint32_t>(area.data(), 24);
+    if (count > kMostNames) count = kMostNames;
+    std::size_t table = 0;
+    if (!inside(loadUnaligned<std::uint32_t>(area.data(), 32), count * 4, table)) return names;
+    for (std::size_t k = 0; k < count; ++k) {
+        std::size_t at = 0;
+        if (!inside(loadUnaligned<std::uint32_t>(area.data(), table + 4 * k), 1, at)) continue;
+        std::string name;
+        for (; at < area.size() && area[at] && name.size() < kLongestName; ++at) name += char(area[at]);
+        names.push_back(std::move(name));
+    }
+    return names;
 }

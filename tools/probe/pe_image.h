@@ -22,11 +22,14 @@ struct PeSection {
 
 struct PeHeaders {
     std::uint16_t machine = 0;
+    bool is64 = true;  // PE32+; false: a 32-bit PE32 image (parseAnyPeHeaders only)
     std::uint32_t timestamp = 0;  // seconds since 1970; 0 when the linker wrote none
     std::uint64_t imageBase = 0;  // the preferred base
     std::uint32_t sectionAlignment = 0;
     std::uint32_t sizeOfImage = 0;
     std::uint32_t sizeOfHeaders = 0;
+    std::uint32_t exportRva = 0;  // the export directory; 0 when there is none
+    std::uint32_t exportSize = 0;
     std::uint32_t resourceRva = 0;  // the resource directory; 0 when there is none
     std::uint32_t resourceSize = 0;
     std::vector<PeSection> sections;
@@ -36,20 +39,41 @@ struct PeHeaders {
 // them at the same offsets). False with a one-line reason when they are not those
 // of an x86-64 PE image with at least one section.
 bool parsePeHeaders(const std::uint8_t* bytes, std::size_t size, PeHeaders& headers, std::string& error);
+// The same for any Windows PE image, 32-bit (x86) or 64-bit (x86-64): what a DLL is
+// can be told before whether it fits the game.
+bool parseAnyPeHeaders(const std::uint8_t* bytes, std::size_t size, PeHeaders& headers, std::string& error);
+
+// The file offset of size bytes at rva, from the section table; false when they are
+// not all in one section's raw data (or in the headers).
+bool fileOffsetOf(const PeHeaders& headers, std::uint32_t rva, std::size_t size, std::uint64_t& offset);
 
 // The section holding rva ("" when none does: the headers, or a gap).
 std::string sectionAt(const PeHeaders& headers, std::uint64_t rva);
 
-// A whole file mapped as the loader maps it: SizeOfImage bytes, the headers at 0,
-// each section's raw data at its virtual address, zeros elsewhere. No relocations:
-// RIP-relative code needs none.
+// A file mapped as the loader maps it, holding only what the file fills: the headers
+// and each section's raw data at their virtual addresses. The rest of the image's
+// SizeOfImage bytes are zeros and take no memory, however large the image claims to
+// be. No relocations: RIP-relative code needs none.
 struct MappedImage {
+    // Where the file fills the image, in address order; fills closer than
+    // kMappedGapMinimum bytes share a span, with the zeros between them.
     struct Free {
         void operator()(std::uint8_t* bytes) const;
     };
-    std::unique_ptr<std::uint8_t, Free> bytes;
-    std::size_t size = 0;
+    struct Span {
+        std::uint32_t rva;
+        std::size_t size;
+        std::unique_ptr<std::uint8_t, Free> bytes;  // calloc: pages no fill reaches stay untouched
+    };
+    std::vector<Span> spans;
+    std::size_t size = 0;  // SizeOfImage
 };
+inline constexpr std::size_t kMappedGapMinimum = 64;
+
+// Copies size bytes at rva of the image into out, zeros where the file fills none;
+// false when they reach past its end.
+bool readMapped(const MappedImage& image, std::uint32_t rva, void* out, std::size_t size);
+
 // False with a one-line reason for a file that is not an x86-64 PE image, whose
 // sections lie beyond its end or beyond the image, or whose image is larger than its
 // 32-bit addresses reach.
@@ -60,12 +84,19 @@ struct BuildInfo {
     bool hasFileVersion = false;
     std::uint16_t fileVersion[4] = {};  // a.b.c.d of the fixed file info
     bool hasProduct = false;
-    std::string product;  // ProductName from the first string table that has one, UTF-8
+    std::string product;  // ProductName, UTF-8
+    bool hasDescription = false;
+    std::string description;  // FileDescription, UTF-8
 };
 
 // Reads size bytes at rva of the mapped image into out; false when they are not there.
 using ImageReader = bool (*)(std::uint32_t rva, void* out, std::size_t size, void* context);
 
-// What the version resource says; fields stay unset where it has none or it is not
-// sound.
+// What the version resource says, in the translation Windows shows: US English
+// (0409), else language-neutral (0000, 0400), else the first one listed; fields stay
+// unset where it has none or it is not sound.
 BuildInfo readBuildInfo(const PeHeaders& headers, ImageReader read, void* context);
+
+// The names the image exports (at most 65536, each cut at 256 bytes), in the table's
+// order; empty when it has no sound export directory.
+std::vector<std::string> readExportNames(const PeHeaders& headers, ImageReader read, void* context);

@@ -6,25 +6,36 @@
 #include <system_error>
 #include <vector>
 
+#include "chunked_search.h"
+
 namespace {
 
+// Searching only the spans the file fills finds what one pass over the whole image
+// finds: every block signature begins and ends with a byte that must match and is
+// not zero, so no match begins, ends or lies in the zeros between two spans, and
+// after kMappedGapMinimum zeros no partial match is left (the pass never steps back,
+// and the longest signature is shorter).
+constexpr bool edgesMustMatchNonZero(const std::uint8_t* pattern, const char* mask, std::size_t length) {
+    return pattern[0] != 0 && mask[0] != '?' && pattern[length - 1] != 0 && mask[length - 1] != '?';
+}
+static_assert(edgesMustMatchNonZero(kCameraPattern, kCameraMaskText, sizeof kCameraPattern) &&
+              edgesMustMatchNonZero(kWeatherPattern, kWeatherMaskText, sizeof kWeatherPattern) &&
+              edgesMustMatchNonZero(kFallbackPattern, kFallbackMaskText, sizeof kFallbackPattern));
+static_assert(kMappedGapMinimum >= kChunkRoom + 1, "zeros between spans at least as long as the longest signature");
+
 struct ImageView {
-    const std::uint8_t* bytes;
-    std::size_t size;
+    const MappedImage* image;
     std::uint64_t base;  // the address the report gives byte 0
 };
 
 bool readRva(std::uint32_t rva, void* out, std::size_t size, void* context) {
-    const auto& image = *static_cast<const ImageView*>(context);
-    if (rva > image.size || size > image.size - rva) return false;
-    std::memcpy(out, image.bytes + rva, size);
-    return true;
+    return readMapped(*static_cast<const ImageView*>(context)->image, rva, out, size);
 }
 
 bool readAddress(void* out, std::uintptr_t from, std::size_t size, void* context) {
-    const auto& image = *static_cast<const ImageView*>(context);
-    const std::uint64_t rva = from - image.base;
-    return from >= image.base && rva <= 0xFFFFFFFFu && readRva(static_cast<std::uint32_t>(rva), out, size, context);
+    const auto& view = *static_cast<const ImageView*>(context);
+    const std::uint64_t rva = from - view.base;
+    return from >= view.base && rva <= 0xFFFFFFFFu && readRva(static_cast<std::uint32_t>(rva), out, size, context);
 }
 
 std::filesystem::path fromUtf8(const std::string& text) {
@@ -46,6 +57,11 @@ bool readFile(const std::filesystem::path& path, const std::string& shown, std::
     }
     if (std::filesystem::is_directory(status)) {
         error = shown + " is a folder, not a file";
+        return false;
+    }
+    // A FIFO or a device would be read until it ends, which it may never do.
+    if (!std::filesystem::is_regular_file(status)) {
+        error = shown + " is not a regular file (a pipe, a device or a socket), not a game's executable";
         return false;
     }
     std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -81,25 +97,33 @@ bool probeFile(const std::string& path, ProbeReport& report, std::string& error)
     report.name = toUtf8(file.filename());
     report.base = headers.imageBase;
     report.size = image.size;
-    report.regions = headers.sections.size();
-    report.runs = 1;
-    report.bytesSearched = image.size;
+    report.sections = headers.sections.size();
+    report.runs = image.spans.size();
     report.headersRead = true;
-    ImageView view{image.bytes.get(), image.size, headers.imageBase};
+    ImageView view{&image, headers.imageBase};
     report.build = readBuildInfo(headers, readRva, &view);
     report.headers = std::move(headers);
 
-    // A loaded image is one readable run: the add-on's pass over it is one scan.
+    // A loaded image is one readable run: the add-on's pass over it is one scan, which
+    // the spans the file fills answer alike.
     Signature signatures[kGameBlockCount];
     for (std::size_t b = 0; b < kGameBlockCount; ++b) signatures[b] = blockSignature(static_cast<GameBlock>(b));
-    const std::uint8_t* matches[kGameBlockCount];
-    scanRangeMany(ByteRange{image.bytes.get(), image.bytes.get() + image.size}, signatures, matches, kGameBlockCount);
-    for (std::size_t b = 0; b < kGameBlockCount; ++b) {
-        BlockFinding& block = report.blocks[b];
-        if (!matches[b]) continue;
-        block.matched = block.found = true;
-        block.match = view.base + static_cast<std::uint64_t>(matches[b] - image.bytes.get());
-        block.block = block.match;
+    for (const MappedImage::Span& span : image.spans) {
+        Signature pending[kGameBlockCount];
+        std::size_t which[kGameBlockCount], n = 0;
+        for (std::size_t b = 0; b < kGameBlockCount; ++b)
+            if (!report.blocks[b].matched) pending[n] = signatures[b], which[n++] = b;
+        report.bytesSearched += span.size;
+        if (!n) continue;
+        const std::uint8_t* matches[kGameBlockCount] = {};
+        scanRangeMany(ByteRange{span.bytes.get(), span.bytes.get() + span.size}, pending, matches, n);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!matches[i]) continue;
+            BlockFinding& block = report.blocks[which[i]];
+            block.matched = block.found = true;
+            block.match = view.base + span.rva + static_cast<std::uint64_t>(matches[i] - span.bytes.get());
+            block.block = block.match;
+        }
     }
     BlockFinding& camera = report.blocks[static_cast<std::size_t>(GameBlock::camera)];
     if (camera.matched) {

@@ -2,14 +2,17 @@
 //
 //   lumenwick-probe [--pid N | NAME.exe] [--json] [--watch [SECONDS] [--csv FILE]] [--chunk KIB]
 //   lumenwick-probe --file GAME.exe [--json]
+//   lumenwick-probe --install [FOLDER] [--json]
 //
-// Exit status: 0 every block found (a file: the camera code), 1 one or more not,
-// 2 an error, with one line naming its cause.
+// Exit status: 0 every block found (a file: the camera code; an install: no
+// problem), 1 one or more not (a problem with the install), 2 an error, with one
+// line naming its cause.
 #include "probe_main.h"
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "install_check.h"
 #include "probe_file.h"
 #include "probe_process.h"
 
@@ -18,12 +21,15 @@ namespace {
 const char* const kUsage =
     "usage: lumenwick-probe [--pid N | NAME.exe] [--json] [--watch [SECONDS] [--csv FILE]] [--chunk KIB]\n"
     "       lumenwick-probe --file GAME.exe [--json]\n"
-    "What Lumenwick would find in a running game (by process id or executable name) or in a game's file.\n"
+    "       lumenwick-probe --install [FOLDER] [--json]\n"
+    "What Lumenwick would find in a running game (by process id or executable name) or in a game's file;\n"
+    "whether ReShade and the add-on are set up in a game's folder (default: this one).\n"
     "  --json          the report as one JSON object, for scripts and bug reports\n"
     "  --watch [S]     one row per second for S seconds (default: until the game exits or Ctrl+C)\n"
     "  --csv FILE      with --watch: each row also in the session CSV's columns\n"
     "  --chunk KIB     size of each copy of the game's memory (default 1024)\n"
-    "Exit status: 0 all three blocks found (a file: the camera code), 1 one or more not, 2 an error.\n";
+    "Exit status: 0 all three blocks found (a file: the camera code; an install: no problem), 1 one or more not\n"
+    "(a problem with the install; a running game is checked for those too), 2 an error.\n";
 
 int usage(const std::string& why) {
     std::fprintf(stderr, "lumenwick-probe: %s\n%s", why.c_str(), kUsage);
@@ -43,8 +49,8 @@ bool parseWhole(const std::string& text, unsigned long long low, unsigned long l
 
 int probeMain(const std::vector<std::string>& arguments) {
     ProcessOptions process;
-    std::string file;
-    bool haveFile = false;
+    std::string file, installFolder;
+    bool haveFile = false, haveInstall = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
         const bool hasNext = i + 1 < arguments.size();
@@ -60,6 +66,9 @@ int probeMain(const std::vector<std::string>& arguments) {
             if (!hasNext) return usage("--file takes the game's executable");
             file = arguments[++i];
             haveFile = true;
+        } else if (a == "--install") {
+            haveInstall = true;
+            if (hasNext && !arguments[i + 1].empty() && arguments[i + 1][0] != '-') installFolder = arguments[++i];
         } else if (a == "--json") {
             process.json = true;
         } else if (a == "--watch") {
@@ -84,6 +93,19 @@ int probeMain(const std::vector<std::string>& arguments) {
         }
     }
     const bool haveProcess = process.pid != 0 || !process.name.empty();
+    if (haveInstall) {
+        if (haveFile || haveProcess) return usage("--install checks a game's folder: leave out the game and --file");
+        if (process.watch || !process.csvPath.empty()) return usage("--watch follows a running game, not a folder");
+        InstallReport install;
+        std::string error;
+        if (!checkInstall(installFolder, nullptr, install, error)) {
+            std::fprintf(stderr, "lumenwick-probe: %s\n", error.c_str());
+            return 2;
+        }
+        if (!writeAll(stdout, process.json ? installJsonReport(install) : installText(install)))
+            return cannotWrite("standard output");
+        return installExitStatus(install);
+    }
     if (haveFile == haveProcess) return usage(haveFile ? "--file probes a file, not a process: give one of them" : "which game?");
     if (process.pid && !process.name.empty()) return usage("give --pid or a name, not both");
     if (!process.csvPath.empty() && !process.watch) return usage("--csv writes the rows of --watch");
@@ -97,8 +119,7 @@ int probeMain(const std::vector<std::string>& arguments) {
             std::fprintf(stderr, "lumenwick-probe: %s\n", error.c_str());
             return 2;
         }
-        const std::string text = process.json ? jsonReport(report) : textReport(report);
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        if (!writeAll(stdout, process.json ? jsonReport(report) : textReport(report))) return cannotWrite("standard output");
         return exitStatusOf(report);
     }
     return probeRunningGame(process);

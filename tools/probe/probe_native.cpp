@@ -15,6 +15,7 @@ int probeRunningGame(const ProcessOptions&) {
 }
 
 std::uint16_t localClockSecond() { return 0; }
+const std::uint8_t* mainImageBase() { return nullptr; }
 ByteRange mainImageRange() { return {}; }
 bool queryOwnRegion(std::uintptr_t, MemoryRegion&, void*) { return false; }
 bool guardedRead(ByteRange, GuardedRead, void*) { return false; }

@@ -21,7 +21,8 @@ struct ProcessOptions {
 int probeRunningGame(const ProcessOptions& options);
 
 // Windows only: one probe of a running game as the program makes it (open, module,
-// region walk, search, the blocks and their values), for measurements. False with a
+// region walk, search, the blocks and their values; not the install check), for
+// measurements. False with a
 // one-line reason.
 struct ProbeReport;
 bool probeProcessOnce(std::uint32_t pid, std::size_t chunkSize, ProbeReport& report, std::string& error);

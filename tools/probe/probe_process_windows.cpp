@@ -30,8 +30,10 @@
 #include "formatted.h"
 #include "game/camera.h"
 #include "game/weather.h"
+#include "install_process.h"
 #include "platform/image_header.h"
 #include "probe_report.h"
+#include "region_map.h"
 #include "session_table.h"
 
 namespace {
@@ -111,12 +113,17 @@ bool processByName(const std::string& name, DWORD& pid, std::string& error) {
 struct Game {
     DWORD pid = 0;
     Handle process;
+    bool waitable = false;  // opened with SYNCHRONIZE: its exit can be waited for
     std::string name;
     std::uint64_t base = 0;
-    std::uint64_t size = 0;
+    std::uint64_t loaderSize = 0;  // SizeOfImage of the loader's record
 };
 
+// The handle is signalled when the process ends. An exit code of STILL_ACTIVE (259)
+// says nothing: a game may exit with 259. Only where the system refused SYNCHRONIZE
+// is the code all there is to go by.
 bool hasExited(const Game& game) {
+    if (game.waitable) return WaitForSingleObject(game.process.h, 0) == WAIT_OBJECT_0;
     DWORD code = 0;
     return GetExitCodeProcess(game.process.h, &code) && code != STILL_ACTIVE;
 }
@@ -152,8 +159,12 @@ bool readImageRva(std::uint32_t rva, void* out, std::size_t size, void* context)
 
 bool openGame(DWORD pid, Game& game, std::string& error) {
     game.pid = pid;
-    // Query information (the region walk needs it whole) and VM read: nothing more.
-    game.process.h = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    // Query information (the region walk needs it whole), VM read and the right to
+    // wait for its end: nothing more. A game that refuses the wait still gets probed.
+    constexpr DWORD kRead = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;
+    game.process.h = OpenProcess(kRead | SYNCHRONIZE, FALSE, pid);
+    game.waitable = game.process.h != nullptr;
+    if (!game.process.h && GetLastError() == ERROR_ACCESS_DENIED) game.process.h = OpenProcess(kRead, FALSE, pid);
     if (!game.process.h) {
         const DWORD code = GetLastError();
         if (code == ERROR_ACCESS_DENIED)
@@ -167,7 +178,7 @@ bool openGame(DWORD pid, Game& game, std::string& error) {
         return false;
     }
     if (hasExited(game)) {
-        error = formatted("process %lu has exited", pid);
+        error = formatted("the game has exited (process %lu)", pid);
         return false;
     }
     BOOL wow64 = FALSE;
@@ -180,7 +191,7 @@ bool openGame(DWORD pid, Game& game, std::string& error) {
     HMODULE first = nullptr;
     DWORD needed = 0;
     if (!K32EnumProcessModulesEx(game.process.h, &first, sizeof first, &needed, LIST_MODULES_DEFAULT) || !first) {
-        error = hasExited(game) ? formatted("process %lu has exited", pid)
+        error = hasExited(game) ? formatted("the game has exited (process %lu)", pid)
                                 : formatted("cannot list the modules of process %lu (error %lu): is it still starting?", pid,
                                          GetLastError());
         return false;
@@ -190,76 +201,52 @@ bool openGame(DWORD pid, Game& game, std::string& error) {
     MODULEINFO info{};
     K32GetModuleInformation(game.process.h, first, &info, sizeof info);
     game.base = reinterpret_cast<std::uintptr_t>(first);
-    game.size = info.SizeOfImage;
+    game.loaderSize = info.SizeOfImage;
     return true;
 }
 
-// The image's size as the add-on takes it (its own header when sound, else the
-// loader's record), and what the header says of the build.
-void readImageHeaders(const Game& game, ProbeReport& report) {
+// What the image says of its size, and of the build. Answers how far the image
+// probably reaches, the largest of what its header, the loader's record and its
+// section table say: where the region map is asked for in slices at once. The walk
+// itself ends with the image's allocation, before or after that.
+std::uint64_t readImageHeaders(const Game& game, ProbeReport& report) {
     std::uint8_t page[kImageHeaderPage];
     const bool read = readRemote(game.process.h, game.base, page, sizeof page);
-    const std::uint32_t headerSize = read ? imageSizeFromHeader(page) : 0;
-    report.size = headerSize ? headerSize : game.size;
+    report.headerSize = read ? imageSizeFromHeader(page) : 0;
+    report.loaderSize = game.loaderSize;
+    std::uint64_t reach = std::max<std::uint64_t>({report.headerSize, report.loaderSize, kImageHeaderPage});
     if (!read) {
         report.headerProblem = "cannot be read";
-        return;
+        return reach;
     }
     std::string error;
     report.headersRead = parsePeHeaders(page, sizeof page, report.headers, error);
     if (!report.headersRead) {
         report.headerProblem = "are not sound: " + error;
-        return;
+        return reach;
     }
+    for (const PeSection& section : report.headers.sections)
+        reach = std::max<std::uint64_t>(reach, std::uint64_t{section.virtualAddress} + section.virtualSize);
     RvaReader reader{game.process.h, game.base};
     report.build = readBuildInfo(report.headers, readImageRva, &reader);
+    return reach;
 }
 
 // ---- the region walk -----------------------------------------------------------------
 
 // The image's regions, asked for by several threads at once (each walks a slice of
-// the address range), then answered from here to the add-on's walk.
-struct RegionMap {
-    std::vector<MemoryRegion> regions;  // sorted, no two alike
-    std::uintptr_t image;
-    std::size_t imageRegions = 0;  // answers the walk took as the image's own
-};
-
-bool queryMap(std::uintptr_t address, MemoryRegion& region, void* context) {
-    auto& map = *static_cast<RegionMap*>(context);
-    auto after = std::upper_bound(map.regions.begin(), map.regions.end(), address,
-                                  [](std::uintptr_t a, const MemoryRegion& r) { return a < r.begin; });
-    if (after == map.regions.begin()) return false;
-    const MemoryRegion& r = *(after - 1);
-    if (address >= r.end) return false;
-    region = r;
-    if (r.state != kMemFree && r.allocationBase == map.image) ++map.imageRegions;
-    return true;
-}
-
-RegionMap mapRegions(HANDLE process, std::uint64_t begin, std::uint64_t end) {
-    const std::uint64_t size = end - begin;
-    const std::size_t slices = std::min<std::size_t>(kQueryThreads, 1 + static_cast<std::size_t>(size >> 23));
+// [begin, reach)), then answered from the map to the add-on's walk.
+RegionMap mapRegions(HANDLE process, std::uint64_t begin, std::uint64_t reach) {
+    const std::size_t slices = std::min<std::size_t>(kQueryThreads, 1 + static_cast<std::size_t>((reach - begin) >> 23));
     std::vector<std::vector<MemoryRegion>> found(slices);
     auto walk = [&](std::size_t k) {
-        const std::uint64_t to = k + 1 == slices ? end : begin + size / slices * (k + 1);
-        for (std::uint64_t at = begin + size / slices * k; at < to;) {
-            MemoryRegion region;
-            if (!queryRemote(static_cast<std::uintptr_t>(at), region, process) || region.end <= at) break;
-            found[k].push_back(region);
-            at = region.end;
-        }
+        askInTurn(queryRemote, process, sliceStart(begin, reach, slices, k), sliceStart(begin, reach, slices, k + 1), found[k]);
     };
     std::vector<std::thread> threads;
     for (std::size_t k = 1; k < slices; ++k) threads.emplace_back(walk, k);
     walk(0);
     for (std::thread& t : threads) t.join();
-    RegionMap map;
-    map.image = static_cast<std::uintptr_t>(begin);
-    for (const auto& slice : found)
-        for (const MemoryRegion& r : slice)
-            if (map.regions.empty() || r.begin >= map.regions.back().end) map.regions.push_back(r);
-    return map;
+    return mergeSlices(static_cast<std::uintptr_t>(begin), found, queryRemote, process);
 }
 
 struct Run {
@@ -436,35 +423,44 @@ void readValues(const Game& game, ProbeReport& report, bool readNow[kGameBlockCo
 
 enum class Outcome { ok, gone, failed };
 
-Outcome probeGame(Game& game, std::size_t chunkSize, ProbeReport& report, std::string& error) {
+Outcome probeGame(Game& game, std::size_t chunkSize, ProbeReport& report, std::string& error, bool withInstall = true) {
     report = ProbeReport{};
     report.pid = game.pid;
     report.name = game.name;
     report.base = game.base;
-    readImageHeaders(game, report);
+    const std::uint64_t reach = readImageHeaders(game, report);
+    // The install first, as a player meets it: ReShade's module, the add-on's, the files beside them.
+    std::string installError;
+    report.haveInstall = withInstall;
+    if (withInstall && !checkRunningInstall(game.process.h, report.install, installError)) {
+        report.install = InstallReport{};
+        report.install.fromProcess = true;
+        report.install.lines.push_back("install   not checked: " + installError);
+    }
 
     Signature signatures[kGameBlockCount];
     for (std::size_t b = 0; b < kGameBlockCount; ++b) signatures[b] = blockSignature(static_cast<GameBlock>(b));
     ChunkedSearch search;
     for (int pass = 0; pass < kPasses; ++pass) {
-        RegionMap walk = mapRegions(game.process.h, game.base, game.base + report.size);
+        RegionMap walk = mapRegions(game.process.h, game.base, game.base + reach);
         std::vector<Run> runs;
-        forEachReadableImageRun(ByteRange{reinterpret_cast<const std::uint8_t*>(game.base),
-                                          reinterpret_cast<const std::uint8_t*>(game.base + report.size)},
-                                queryMap, &walk, collectRun, &runs);
+        forEachReadableImageRun(reinterpret_cast<const std::uint8_t*>(game.base), queryMap, &walk, collectRun, &runs);
+        report.size = walk.imageEnd > game.base ? walk.imageEnd - game.base : 0;
         report.regions = walk.imageRegions;
         report.runs = runs.size();
+        report.seamsAskedAgain += walk.seamsAskedAgain;
         startChunkedSearch(search, signatures, kGameBlockCount);
         const PassResult result = searchPass(game.process.h, runs, chunkSize, search);
+        ++report.passes;
         report.bytesSearched = result.bytesSearched;
         report.passFaulted = result.faulted;
         report.faultAt = result.faultAt;
         if (!result.faulted) break;
+        ++report.faultedPasses;
         if (hasExited(game)) {
             error = formatted("the game (process %lu) exited while it was read", game.pid);
             return Outcome::gone;
         }
-        if (pass + 1 < kPasses) ++report.faultedPasses;
     }
     for (std::size_t b = 0; b < kGameBlockCount && !report.passFaulted; ++b) {
         report.blocks[b].matched = search.found[b];
@@ -498,12 +494,20 @@ int watch(Game& game, const ProbeReport& found, const ProcessOptions& options) {
             std::fprintf(stderr, "lumenwick-probe: cannot write %s\n", options.csvPath.c_str());
             return 2;
         }
-        std::fputs(sessionCsvHeader().c_str(), csv);
-        std::fflush(csv);
+        if (!writeAll(csv, sessionCsvHeader())) {
+            std::fclose(csv);
+            return cannotWrite(options.csvPath);
+        }
+    }
+    if (!writeAll(stdout, sessionTableColumns())) {
+        if (csv) std::fclose(csv);
+        return cannotWrite("standard output");
     }
     stopWatching = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
-    std::fputs(sessionTableColumns(), stdout);
+    // Waiting on the process too: its end is seen the moment it comes.
+    const HANDLE wakers[2] = {stopWatching, game.process.h};
+    const DWORD wakerCount = game.waitable ? 2 : 1;
     const auto start = std::chrono::steady_clock::now();
     ProbeReport report = found;
     int status = exitStatusOf(found);
@@ -511,29 +515,34 @@ int watch(Game& game, const ProbeReport& found, const ProcessOptions& options) {
         if (second > 0) {
             const auto due = start + std::chrono::seconds(second);
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
-            if (WaitForSingleObject(stopWatching, static_cast<DWORD>(std::max<long long>(0, wait.count()))) == WAIT_OBJECT_0)
+            if (WaitForMultipleObjects(wakerCount, wakers, FALSE, static_cast<DWORD>(std::max<long long>(0, wait.count()))) ==
+                WAIT_OBJECT_0)
                 break;
         }
         if (hasExited(game)) {
             std::fflush(stdout);
-            std::fprintf(stderr, "lumenwick-probe: the game (process %lu) has exited\n", game.pid);
+            std::fprintf(stderr, "lumenwick-probe: the game has exited (process %lu)\n", game.pid);
             status = 2;
             break;
         }
         bool readNow[kGameBlockCount];
         readValues(game, report, readNow);
-        std::fputs(sessionTableRow(second, phaseColumn(report), blocksColumn(report, readNow), report.values).c_str(), stdout);
-        std::fflush(stdout);
+        if (!writeAll(stdout, sessionTableRow(second, phaseColumn(report), blocksColumn(report, readNow), report.values))) {
+            status = cannotWrite("standard output");
+            break;
+        }
         if (csv) {
             SYSTEMTIME now;
             GetLocalTime(&now);
-            std::fputs(sessionCsvRow(second, static_cast<double>(second), now.wSecond, "lumenwick-probe", report.values).c_str(), csv);
-            std::fflush(csv);
+            if (!writeAll(csv, sessionCsvRow(second, static_cast<double>(second), now.wSecond, "lumenwick-probe", report.values))) {
+                status = cannotWrite(options.csvPath);
+                break;
+            }
         }
     }
     SetConsoleCtrlHandler(onConsoleControl, FALSE);
     CloseHandle(stopWatching);
-    if (csv) std::fclose(csv);
+    if (csv && std::fclose(csv) != 0 && status != 2) status = cannotWrite(options.csvPath);
     return status;
 }
 
@@ -541,7 +550,7 @@ int watch(Game& game, const ProbeReport& found, const ProcessOptions& options) {
 
 bool probeProcessOnce(std::uint32_t pid, std::size_t chunkSize, ProbeReport& report, std::string& error) {
     Game game;
-    return openGame(pid, game, error) && probeGame(game, chunkSize, report, error) == Outcome::ok;
+    return openGame(pid, game, error) && probeGame(game, chunkSize, report, error, false) == Outcome::ok;
 }
 
 int probeRunningGame(const ProcessOptions& options) {
@@ -557,12 +566,8 @@ int probeRunningGame(const ProcessOptions& options) {
         std::fprintf(stderr, "lumenwick-probe: %s\n", error.c_str());
         return 2;
     }
-    if (options.json) {
-        std::fputs(jsonReport(report).c_str(), stdout);
-        return exitStatusOf(report);
-    }
-    if (!options.watch) {
-        std::fputs(textReport(report).c_str(), stdout);
+    if (options.json || !options.watch) {
+        if (!writeAll(stdout, options.json ? jsonReport(report) : textReport(report))) return cannotWrite("standard output");
         return exitStatusOf(report);
     }
     // The report's head, then one row per second.
@@ -570,6 +575,6 @@ int probeRunningGame(const ProcessOptions& options) {
     head.haveValues = false;
     std::string text = textReport(head);
     text.erase(text.rfind("\n\n") + 1);
-    std::fputs(text.c_str(), stdout);
+    if (!writeAll(stdout, text)) return cannotWrite("standard output");
     return watch(game, report, options);
 }

@@ -1,7 +1,13 @@
 #include "probe_report.h"
 
+#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
 
 #include "formatted.h"
 #include "game/camera.h"
@@ -37,23 +43,15 @@ std::string versionText(const BuildInfo& build) {
     return formatted("%u.%u.%u.%u", build.fileVersion[0], build.fileVersion[1], build.fileVersion[2], build.fileVersion[3]);
 }
 
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            out += formatted("\\u%04x", c);
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
+// JSON has no NaN or infinity: such a value is null. A finite float is written in
+// its shortest form that reads back as the same float (0.8, not 0.800000011920929).
+nlohmann::ordered_json jsonFloat(float value) {
+    if (!std::isfinite(value)) return nullptr;
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text - 1, value);
+    *written.ptr = '\0';
+    return std::strtod(text, nullptr);
 }
-
-// JSON has no NaN or infinity: such a value is null.
-std::string jsonNumber(float value) { return std::isfinite(value) ? formatted("%.9g", value) : "null"; }
 
 std::string where(const ProbeReport& report, std::uint64_t address) {
     std::string text = hexAddress(address);
@@ -99,6 +97,19 @@ std::string blockLine(const ProbeReport& report, GameBlock kind) {
 
 }  // namespace
 
+bool writeAll(std::FILE* file, const std::string& text) {
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
+    return written && !std::ferror(file);
+}
+
+int cannotWrite(const std::string& what) {
+    const int cause = errno;
+    std::fprintf(stderr, "lumenwick-probe: cannot write %s: %s\n", what.c_str(),
+                 cause ? std::strerror(cause) : "the system refused it");
+    return 2;
+}
+
 std::string hexAddress(std::uint64_t address) { return formatted("0x%llx", static_cast<unsigned long long>(address)); }
 
 int decodeBlockCopies(const std::uint8_t* camera, bool weatherFound, const std::uint8_t* weather,
@@ -120,6 +131,7 @@ int decodeBlockCopies(const std::uint8_t* camera, bool weatherFound, const std::
 }
 
 int exitStatusOf(const ProbeReport& report) {
+    if (report.haveInstall && installExitStatus(report.install) != 0) return 1;
     if (report.fromFile) return report.blocks[0].found ? 0 : 1;
     for (const BlockFinding& block : report.blocks)
         if (!block.found) return 1;
@@ -135,20 +147,35 @@ std::string blocksColumn(const ProbeReport& report, const bool readableNow[kGame
     return column;
 }
 
-std::string phaseColumn(const ProbeReport& report) { return exitStatusOf(report) == 0 ? "settled" : "search"; }
+std::string phaseColumn(const ProbeReport& report) {
+    for (std::size_t b = 0; b < kGameBlockCount; ++b)
+        if (!report.blocks[b].found && !(report.fromFile && b != 0)) return "search";
+    return "settled";
+}
 
 std::string textReport(const ProbeReport& report) {
     std::string out = report.fromFile ? "Lumenwick probe: the file " + report.name + "\n"
                                       : formatted("Lumenwick probe: process %u, ", report.pid) + report.name + "\n";
+    if (report.haveInstall) out += installText(report.install);
     out += "image     " + report.name + (report.fromFile ? ", preferred base " : " at ") + hexAddress(report.base) +
            formatted(", 0x%llx bytes (", static_cast<unsigned long long>(report.size)) + mebibytes(report.size) + ")";
-    if (report.fromFile)
-        out += formatted("; %zu sections, mapped and searched whole\n", report.regions);
-    else
+    if (report.fromFile) {
+        out += "; " + count(report.sections, "section", "sections") + ", " + mebibytes(report.bytesSearched) +
+               " of it filled from the file and searched (the rest is zeros)\n";
+    } else {
+        std::string stated;
+        if (report.headerSize && report.headerSize != report.size) stated += "header says " + hexAddress(report.headerSize);
+        if (report.loaderSize != report.size)
+            stated += (stated.empty() ? "the loader's record says " : ", the loader's record ") + hexAddress(report.loaderSize);
+        if (!stated.empty()) out += ", the image's allocation (" + stated + ")";
+        const std::size_t ranAgain = report.faultedPasses - (report.passFaulted ? 1 : 0);
         out += "; " + count(report.regions, "region", "regions") + ", " + count(report.runs, "readable run", "readable runs") +
-               ", " + mebibytes(report.bytesSearched) +
-               " searched" + (report.faultedPasses ? " (" + count(report.faultedPasses, "pass", "passes") + " met memory taken away and ran again)" : "") +
-               "\n";
+               ", " + mebibytes(report.bytesSearched) + " searched" +
+               (ranAgain ? " (" + count(ranAgain, "pass", "passes") + " met memory taken away and ran again)" : "") + "\n";
+        if (report.seamsAskedAgain)
+            out += "          the region map was asked again across " +
+                   count(report.seamsAskedAgain, "seam", "seams") + " between the slices it is asked for in\n";
+    }
     if (!report.headersRead) {
         out += "build     unknown: the image's headers " + report.headerProblem + "\n";
     } else {
@@ -195,42 +222,55 @@ std::string textReport(const ProbeReport& report) {
 }
 
 std::string jsonReport(const ProbeReport& report) {
-    std::string out = "{\n  \"image\": {\"name\": " + jsonString(report.name) + ", \"base\": \"" + hexAddress(report.base) +
-                      "\", \"size\": " + std::to_string(report.size) + ", \"regions\": " + std::to_string(report.regions) +
-                      ", \"bytes_searched\": " + std::to_string(report.bytesSearched);
-    if (report.headersRead && report.build.hasFileVersion) out += ", \"file_version\": \"" + versionText(report.build) + "\"";
-    if (report.headersRead && report.build.hasProduct) out += ", \"product\": " + jsonString(report.build.product);
-    if (report.headersRead && report.headers.timestamp) out += ", \"timestamp\": " + std::to_string(report.headers.timestamp);
-    out += "}";
+    nlohmann::ordered_json out;
+    nlohmann::ordered_json& image = out["image"];
+    image["name"] = report.name;
+    image["base"] = hexAddress(report.base);
+    image["size"] = report.size;
+    if (report.fromFile) {
+        image["sections"] = report.sections;
+    } else {
+        if (report.headerSize) image["header_size"] = report.headerSize;
+        image["loader_size"] = report.loaderSize;
+        image["regions"] = report.regions;
+    }
+    image["bytes_searched"] = report.bytesSearched;
+    if (!report.fromFile) {
+        image["passes"] = report.passes;
+        image["faulted_passes"] = report.faultedPasses;
+        image["seams_asked_again"] = report.seamsAskedAgain;
+    }
+    if (report.headersRead && report.build.hasFileVersion) image["file_version"] = versionText(report.build);
+    if (report.headersRead && report.build.hasProduct) image["product"] = report.build.product;
+    if (report.headersRead && report.headers.timestamp) image["timestamp"] = report.headers.timestamp;
     for (std::size_t b = 0; b < kGameBlockCount; ++b) {
         const BlockFinding& block = report.blocks[b];
-        out += std::string(",\n  \"") + kBlockNames[b] + "\": {\"found\": " + (block.found ? "true" : "false");
-        if (block.matched) {
-            out += ", \"match\": \"" + hexAddress(block.match) + "\"";
-            if (block.match >= report.base && block.match - report.base < report.size) {
-                out += ", \"offset\": \"" + hexAddress(block.match - report.base) + "\"";
-                const std::string section = report.headersRead ? sectionAt(report.headers, block.match - report.base) : "";
-                if (!section.empty()) out += ", \"section\": " + jsonString(section);
-            }
-            const bool camera = b == static_cast<std::size_t>(GameBlock::camera);
-            if (camera && block.leadRead) {
-                out += ", \"displacement\": " + std::to_string(block.lead.displacement) + ", \"pointer_variable\": \"" +
-                       hexAddress(block.lead.pointerVariable) + "\"";
-                if (!report.fromFile) out += ", \"pointer\": \"" + hexAddress(block.lead.pointer) + "\"";
-            }
-            if (block.block && !(camera && report.fromFile)) out += ", \"block\": \"" + hexAddress(block.block) + "\"";
-            if (block.block && !report.fromFile) out += std::string(", \"readable\": ") + (block.blockReadable ? "true" : "false");
+        nlohmann::ordered_json& entry = out[kBlockNames[b]];
+        entry["found"] = block.found;
+        if (!block.matched) continue;
+        entry["match"] = hexAddress(block.match);
+        if (block.match >= report.base && block.match - report.base < report.size) {
+            entry["offset"] = hexAddress(block.match - report.base);
+            const std::string section = report.headersRead ? sectionAt(report.headers, block.match - report.base) : "";
+            if (!section.empty()) entry["section"] = section;
         }
-        out += "}";
+        const bool camera = b == static_cast<std::size_t>(GameBlock::camera);
+        if (camera && block.leadRead) {
+            entry["displacement"] = block.lead.displacement;
+            entry["pointer_variable"] = hexAddress(block.lead.pointerVariable);
+            if (!report.fromFile) entry["pointer"] = hexAddress(block.lead.pointer);
+        }
+        if (block.block && !(camera && report.fromFile)) entry["block"] = hexAddress(block.block);
+        if (block.block && !report.fromFile) entry["readable"] = block.blockReadable;
     }
+    if (report.haveInstall) out["install"] = installJson(report.install);
     if (report.haveValues) {
-        out += ",\n  \"uniforms\": {";
+        nlohmann::ordered_json& uniforms = out["uniforms"];
         for (std::size_t u = 0; u < kUniformCount; ++u) {
             const float* v = report.values[u];
-            out += std::string(u ? ",\n" : "\n") + "    \"" + kUniformNames[u] + "\": [" + jsonNumber(v[0]) + ", " +
-                   jsonNumber(v[1]) + ", " + jsonNumber(v[2]) + ", " + jsonNumber(v[3]) + "]";
+            uniforms[kUniformNames[u]] = nlohmann::ordered_json::array({jsonFloat(v[0]), jsonFloat(v[1]), jsonFloat(v[2]), jsonFloat(v[3])});
         }
-        out += "\n  }";
     }
-    return out + "\n}\n";
+    // Names from a file or a process need not be UTF-8: such bytes are written as U+FFFD.
+    return out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

@@ -4,9 +4,11 @@
 // same for a running game and a game file.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "game/signatures.h"
+#include "install_check.h"
 #include "pe_image.h"
 #include "publish/uniforms.h"
 
@@ -29,11 +31,22 @@ struct ProbeReport {
     std::uint32_t pid = 0;
     std::string name;  // the image's file name
     std::uint64_t base = 0;
+    // A running game: the image as mapped, to the end of its own allocation (what the
+    // search walks); a file: as far as its headers and sections reach.
     std::uint64_t size = 0;
-    std::size_t regions = 0;  // a running game: regions walked; a file: its sections
-    std::size_t runs = 0;     // readable runs searched
+    // What a running game's image says of its size (0: its header cannot say), as a
+    // cross-check of size: a protected game may over- or understate either.
+    std::uint64_t headerSize = 0;
+    std::uint64_t loaderSize = 0;
+    std::size_t regions = 0;   // a running game: regions walked
+    std::size_t sections = 0;  // a file: its sections
+    std::size_t runs = 0;      // readable runs searched
     std::uint64_t bytesSearched = 0;
-    std::size_t faultedPasses = 0;  // passes that met memory taken away mid-read, and ran again
+    // Seams between the slices of the region map whose answers did not meet (a slice
+    // ended early): the regions between them were asked for again.
+    std::size_t seamsAskedAgain = 0;
+    std::size_t passes = 0;         // search passes that ran
+    std::size_t faultedPasses = 0;  // of them, those that met memory taken away mid-read
     bool passFaulted = false;       // the last pass did too: nothing it found counts
     std::uint64_t faultAt = 0;      // where the last fault was met
     bool headersRead = false;       // the image's own headers were read and sound
@@ -41,6 +54,8 @@ struct ProbeReport {
     PeHeaders headers;
     BuildInfo build;
     BlockFinding blocks[kGameBlockCount];
+    bool haveInstall = false;  // a running game: its install was checked first
+    InstallReport install;
     bool haveValues = false;
     int weatherSource = -1;  // the block the weather step read (GameBlock), -1 none
     float values[kUniformCount][4] = {};
@@ -57,7 +72,8 @@ int decodeBlockCopies(const std::uint8_t* camera, bool weatherFound, const std::
                       const std::uint8_t* fallback, float values[kUniformCount][4]);
 
 // 0: every block found (a file: the camera code, the blocks that are data being
-// allowed to appear only while the game runs); 1: one or more not.
+// allowed to appear only while the game runs) and the install checked without a
+// problem; 1: one or more not.
 int exitStatusOf(const ProbeReport& report);
 
 std::string textReport(const ProbeReport& report);
@@ -69,6 +85,13 @@ std::string blocksColumn(const ProbeReport& report, const bool readableNow[kGame
 // The session table's warm-up column for a probe: "settled" when every block is
 // found, else "search".
 std::string phaseColumn(const ProbeReport& report);
+
+// Writes text to file and flushes it: false on a failed or short write, the cause in
+// errno. A report nobody gets must not look like one given.
+bool writeAll(std::FILE* file, const std::string& text);
+// Says on stderr, in one line, that what (a file's name, "standard output") could
+// not be written, and why (errno). Answers 2, the exit status of an error.
+int cannotWrite(const std::string& what);
 
 // "0x..." for an address.
 std::string hexAddress(std::uint64_t address);

@@ -12,7 +12,8 @@
 // draws NAME.png). A progress line on stderr while it runs, when stderr is a
 // terminal or with --progress (for a pipe that ends in one: Wine's own console is
 // slow to draw). Exit 2 for a bad session file or argument, with nothing written; 1
-// when the game, the host or the add-on cannot be set up. --defines writes the values
+// when the game, the host or the add-on cannot be set up, or an output (standard
+// output included) cannot be written whole. --defines writes the values
 // of one table row as the #defines of shaders/Lumenwick.fxh's initial values (the
 // session's end second: the values after its last frame); --defines-every does so for
 // every STEPth second from 0 to the end, into PREFIX followed by the second in three
@@ -153,6 +154,22 @@ struct EffectView {
     }
 };
 
+// Flushed first: msvcrt's fclose answers 0 even when its own last flush failed.
+bool closeWritten(std::FILE* f) {
+    const bool written = std::fflush(f) == 0 && !std::ferror(f);
+    return std::fclose(f) == 0 && written;
+}
+
+// One line naming the output and why it could not be written.
+int cannotWrite(const std::string& what) {
+    const int cause = errno;
+    std::fprintf(stderr, "session: cannot write %s: %s\n", what.c_str(), cause ? std::strerror(cause) : "the system refused it");
+    return 1;
+}
+
+// Standard output flushed and still without error.
+bool stdoutWritten() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+
 int usage() {
     std::fprintf(stderr,
                  "usage: lumenwick_session SESSION_FILE [--out DIR] [--addon PATH] [--host PATH] [--quiet] [--progress]\n"
@@ -220,7 +237,7 @@ bool writeDefines(const std::string& path, const std::string& title, const bool 
         }
         std::fputs(declared[u] ? "\n" : "  // not declared by the effect\n", f);
     }
-    return std::fclose(f) == 0;
+    return closeWritten(f);
 }
 
 // The moments of a recorded trace: each one's values are those of the last row of the
@@ -247,10 +264,7 @@ int writeTraceMoments(const std::string& csvPath, std::vector<Moment>& moments, 
         while (row + 1 < rows.size() && secondOf(rows[row + 1]) <= m.second) ++row;
         std::string title = "Lumenwick: the uniforms " + effect + " held after its last row up to second " +
                             std::to_string(m.second) + " of " + csvPath + " (line " + std::to_string(rows[row].line) + ")";
-        if (!writeDefines(m.path, title, rows[row].present, rows[row].values)) {
-            std::fprintf(stderr, "session: cannot write %s\n", m.path.c_str());
-            return 1;
-        }
+        if (!writeDefines(m.path, title, rows[row].present, rows[row].values)) return cannotWrite(m.path);
     }
     return 0;
 }
@@ -314,9 +328,11 @@ int main(int argc, char** argv) {
     std::filesystem::path dir(session::nativePath(outDir));
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    std::FILE* csv = std::fopen((dir / (stem + ".csv")).string().c_str(), "wb");
-    std::FILE* table = std::fopen((dir / (stem + ".table.txt")).string().c_str(), "wb");
-    std::FILE* chart = std::fopen((dir / (stem + ".chart.dat")).string().c_str(), "wb");
+    const std::string csvPath = (dir / (stem + ".csv")).string(), tablePath = (dir / (stem + ".table.txt")).string(),
+                      chartPath = (dir / (stem + ".chart.dat")).string(), gpPath = (dir / (stem + ".gp")).string();
+    std::FILE* csv = std::fopen(csvPath.c_str(), "wb");
+    std::FILE* table = std::fopen(tablePath.c_str(), "wb");
+    std::FILE* chart = std::fopen(chartPath.c_str(), "wb");
     if (!csv || !table || !chart) {
         std::fprintf(stderr, "session: cannot write under %s\n", outDir.c_str());
         return 1;
@@ -355,7 +371,7 @@ int main(int argc, char** argv) {
     }
     if (!quiet) {
         std::fputs(header.c_str(), stdout);
-        std::fflush(stdout);
+        if (!stdoutWritten()) return cannotWrite("standard output");
     }
     std::fputs(header.c_str(), table);
     std::fputs(session::csvHeader().c_str(), csv);
@@ -373,7 +389,7 @@ int main(int argc, char** argv) {
             const Moment& m = moments[nextMoment];
             std::string title = "Lumenwick: the uniforms " + effects[0].name + " held " + when + " of " + scriptPath;
             if (!writeDefines(m.path, title, shownDeclared, shownValues)) {
-                std::fprintf(stderr, "session: cannot write %s\n", m.path.c_str());
+                cannotWrite(m.path);
                 return false;
             }
         }
@@ -497,13 +513,15 @@ int main(int argc, char** argv) {
                     std::fflush(stderr);
                 }
                 std::fputs(row.c_str(), stdout);
-                std::fflush(stdout);
+                if (!stdoutWritten()) return cannotWrite("standard output");
                 if (progress) {
                     std::fprintf(stderr, "simulating: second %ld of %g", second + 1, script.end);
                     std::fflush(stderr);
                 }
             }
             std::fputs(row.c_str(), table);
+            if (std::ferror(csv) || std::ferror(table) || std::ferror(chart))
+                return cannotWrite(std::ferror(csv) ? csvPath : std::ferror(table) ? tablePath : chartPath);
             if (!writeMoments(second, "after the last frame of second " + std::to_string(second))) return 1;
         }
     }
@@ -513,11 +531,12 @@ int main(int argc, char** argv) {
     if (!quiet) std::fprintf(stderr, "%s%ld frames (%g simulated seconds) in %.2f s\n", progress ? "\r                                        \r" : "", frames,
                              script.end, seconds);
 
-    std::fclose(csv);
-    std::fclose(table);
-    std::fclose(chart);
-    std::FILE* gp = std::fopen((dir / (stem + ".gp")).string().c_str(), "wb");
-    if (gp) {
+    const std::pair<std::FILE*, const std::string*> outputs[] = {{csv, &csvPath}, {table, &tablePath}, {chart, &chartPath}};
+    for (const auto& [f, path] : outputs)
+        if (!closeWritten(f)) return cannotWrite(*path);
+    std::FILE* gp = std::fopen(gpPath.c_str(), "wb");
+    if (!gp) return cannotWrite(gpPath);
+    {
         std::fprintf(gp,
                      "# gnuplot %s.gp (run in this folder) draws %s.png from %s.chart.dat\n"
                      "set terminal pngcairo size 1200,800 font 'sans,10'\n"
@@ -536,7 +555,7 @@ int main(int argc, char** argv) {
                      "unset multiplot\n",
                      stem.c_str(), stem.c_str(), stem.c_str(), stem.c_str(), stem.c_str(), shown.c_str(), stem.c_str(),
                      stem.c_str());
-        std::fclose(gp);
+        if (!closeWritten(gp)) return cannotWrite(gpPath);
     }
     return 0;
 }

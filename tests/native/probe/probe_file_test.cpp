@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +13,12 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "chunked_search.h"
 
 #ifndef LUMENWICK_WINE_PE_DIR
 #error "LUMENWICK_WINE_PE_DIR: where Wine's x86-64 PE DLLs are"
@@ -136,21 +144,94 @@ TEST_F(ProbeFile, CameraCodeWrittenIntoACopysCodeSection) {
 
         const std::string version = fixedFileVersion(copy);
         ASSERT_FALSE(version.empty());
-        const std::string text = textReport(report), json = jsonReport(report);
+        const std::string text = textReport(report);
         const std::string offset = "+" + hexAddress(codeRva) + " in .text";
         EXPECT_NE(text.find("camera    found: code at " + hexAddress(layout.imageBase + codeRva) + " (" + offset + ")"),
                   std::string::npos)
             << text;
         EXPECT_NE(text.find("file version " + version + ", product \"Wine\""), std::string::npos) << text;
         EXPECT_NE(text.find("weather   not in the file (may appear while the game runs)"), std::string::npos) << text;
-        EXPECT_NE(json.find("\"camera\": {\"found\": true, \"match\": \"" + hexAddress(layout.imageBase + codeRva) +
-                            "\", \"offset\": \"" + hexAddress(codeRva) + "\", \"section\": \".text\", \"displacement\": " +
-                            std::to_string(displacement) + ", \"pointer_variable\": \"" +
-                            hexAddress(layout.imageBase + variableRva) + "\"}"),
+        const auto json = nlohmann::ordered_json::parse(jsonReport(report));
+        const nlohmann::ordered_json expectedCamera = {{"found", true},
+                                                       {"match", hexAddress(layout.imageBase + codeRva)},
+                                                       {"offset", hexAddress(codeRva)},
+                                                       {"section", ".text"},
+                                                       {"displacement", displacement},
+                                                       {"pointer_variable", hexAddress(layout.imageBase + variableRva)}};
+        EXPECT_EQ(json["camera"], expectedCamera) << json.dump(2);
+        EXPECT_EQ(json["image"]["file_version"], version);
+        EXPECT_EQ(json["image"]["product"], "Wine");
+        EXPECT_EQ(json["weather"], nlohmann::ordered_json({{"found", false}}));
+        EXPECT_FALSE(json.contains("uniforms")) << "a file has no values";
+        // A file has sections, not regions walked, nor passes over a running game.
+        EXPECT_EQ(report.sections, layout.sections);
+        EXPECT_NE(text.find(std::to_string(layout.sections) + " sections, "), std::string::npos) << text;
+        EXPECT_EQ(json["image"]["sections"], layout.sections);
+        for (const char* key : {"regions", "passes", "faulted_passes"}) EXPECT_FALSE(json["image"].contains(key)) << key;
+    }
+}
+
+// A small x86-64 PE file: headers in its first 0x200 bytes, one section of 0x400
+// bytes at file offset 0x200 mapped at sectionRva, the camera code at its offset
+// 0x10; SizeOfImage as claimed.
+Bytes smallPeFile(std::uint32_t sizeOfImage, std::uint32_t sectionRva) {
+    Bytes b(0x600, 0);
+    b[0] = 'M', b[1] = 'Z';
+    put<std::uint32_t>(b, 0x3C, 0x40);
+    std::memcpy(b.data() + 0x40, "PE\0\0", 4);
+    put<std::uint16_t>(b, 0x44, 0x8664);  // machine
+    put<std::uint16_t>(b, 0x46, 1);       // sections
+    put<std::uint16_t>(b, 0x54, 0xF0);    // optional header size
+    put<std::uint16_t>(b, 0x56, 0x22);    // executable, large addresses
+    const std::size_t optional = 0x58;
+    put<std::uint16_t>(b, optional, 0x20B);
+    put<std::uint64_t>(b, optional + 24, 0x140000000);
+    put<std::uint32_t>(b, optional + 32, 0x1000);  // section alignment
+    put<std::uint32_t>(b, optional + 36, 0x200);   // file alignment
+    put<std::uint32_t>(b, optional + 56, sizeOfImage);
+    put<std::uint32_t>(b, optional + 60, 0x200);  // size of headers
+    put<std::uint32_t>(b, optional + 108, 16);
+    const std::size_t section = optional + 0xF0;
+    std::memcpy(b.data() + section, ".text", 5);
+    put<std::uint32_t>(b, section + 8, 0x400);
+    put<std::uint32_t>(b, section + 12, sectionRva);
+    put<std::uint32_t>(b, section + 16, 0x400);
+    put<std::uint32_t>(b, section + 20, 0x200);
+    put<std::uint32_t>(b, section + 36, 0x60000020);
+    const std::uint8_t code[17] = {0x48, 0x8B, 0x15, 0, 0, 0, 0, 0x48, 0x8D, 0x2D, 0, 0, 0, 0, 0x48, 0x8B, 0xCD};
+    std::memcpy(b.data() + 0x210, code, sizeof code);
+    return b;
+}
+
+// A file spends what it holds, not what it claims: the image is mapped and searched
+// only where the file fills it (the rest is zeros, where no signature matches), so a
+// 1.5 KB file that claims 4 GiB costs 1.5 KB, and finds its code where it lies.
+TEST(ProbeFileClaims, MappedAndSearchedWhereTheFileFillsIt) {
+    static_assert(kMappedGapMinimum >= kChunkRoom + 1);
+    struct Case {
+        const char* name;
+        std::uint32_t sizeOfImage, sectionRva;
+    };
+    const Case cases[] = {
+        {"as large as it is", 0x2000, 0x1000},
+        {"claiming 4 GiB", 0xFFFFF000, 0x1000},
+        {"claiming 4 GiB, its section at the top", 0xFFFFF000, 0xFFFFE000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = writeFile("small.exe", smallPeFile(c.sizeOfImage, c.sectionRva));
+        ProbeReport report;
+        std::string error;
+        ASSERT_TRUE(probeFile(path, report, error)) << error;
+        EXPECT_EQ(report.size, c.sizeOfImage);
+        EXPECT_EQ(report.runs, 2u) << "the headers and the section";
+        EXPECT_EQ(report.bytesSearched, 0x600u);
+        EXPECT_TRUE(report.blocks[0].found);
+        EXPECT_EQ(report.blocks[0].match, 0x140000000u + c.sectionRva + 0x10);
+        EXPECT_EQ(sectionAt(report.headers, c.sectionRva + 0x10), ".text");
+        EXPECT_NE(textReport(report).find("; 1 section, 0.0 MiB of it filled from the file and searched (the rest is zeros)"),
                   std::string::npos)
-            << json;
-        EXPECT_NE(json.find("\"file_version\": \"" + version + "\", \"product\": \"Wine\""), std::string::npos) << json;
-        EXPECT_EQ(json.find("uniforms"), std::string::npos) << "a file has no values";
+            << textReport(report);
     }
 }
 
@@ -210,8 +291,17 @@ TEST_F(ProbeFile, MalformedFiles) {
         EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
     }
     fs::create_directories(fs::path(PROBE_TEST_DIR) / "a-folder.exe");
-    for (const auto& [name, message] : {std::pair{"a-folder.exe", " is a folder, not a file"},
-                                        std::pair{"missing.exe", "no such file: "}}) {
+    std::vector<std::pair<const char*, const char*>> others = {{"a-folder.exe", " is a folder, not a file"},
+                                                               {"missing.exe", "no such file: "}};
+#ifndef _WIN32
+    // Read, they would block until a writer comes or never end.
+    const fs::path fifo = fs::path(PROBE_TEST_DIR) / "a-fifo.exe";
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    others.insert(others.end(), {{"a-fifo.exe", "a-fifo.exe is not a regular file (a pipe, a device or a socket)"},
+                                 {"/dev/null", "/dev/null is not a regular file"}});
+#endif
+    for (const auto& [name, message] : others) {
         ProbeReport report;
         std::string error;
         EXPECT_FALSE(probeFile((fs::path(PROBE_TEST_DIR) / name).string(), report, error));
@@ -222,8 +312,9 @@ TEST_F(ProbeFile, MalformedFiles) {
 #ifndef _WIN32
 // The program itself: the exit status and one line on stderr.
 TEST_F(ProbeFile, ProgramExitStatus) {
-    auto run = [](const std::string& arguments, std::string& output) {
-        const std::string command = std::string(LUMENWICK_PROBE_PROGRAM) + " " + arguments + " 2>&1";
+    // stderr into the pipe; then, where given, stdout elsewhere.
+    auto run = [](const std::string& arguments, std::string& output, const std::string& stdoutTo = "") {
+        const std::string command = std::string(LUMENWICK_PROBE_PROGRAM) + " " + arguments + " 2>&1" + stdoutTo;
         FILE* pipe = popen(command.c_str(), "r");
         output.clear();
         char buffer[4096];
@@ -235,14 +326,32 @@ TEST_F(ProbeFile, ProgramExitStatus) {
     EXPECT_EQ(run("--file " + kDll.string(), output), 1) << output;
     EXPECT_NE(output.find("the camera code is not in the file"), std::string::npos) << output;
     const std::string text = writeFile("text.exe", Bytes{'h', 'i', '\n'});
+    const fs::path fifo = fs::path(PROBE_TEST_DIR) / "program-fifo.exe";
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& arguments : {"--file " + text, "--file " + std::string(PROBE_TEST_DIR), "--file " + text + ".missing",
-                                         std::string("--pid 1"), std::string("--file")}) {
+                                         "--file " + fifo.string(), std::string("--pid 1"), std::string("--file")}) {
         EXPECT_EQ(run(arguments, output), 2) << arguments;
         EXPECT_EQ(output.rfind("lumenwick-probe: ", 0), 0u) << output;
     }
     EXPECT_EQ(run("--file " + text, output), 2);
     EXPECT_EQ(output, "lumenwick-probe: " + text + ": not a PE file (it does not begin with \"MZ\")\n");
+    // A report that cannot be written is an error, not a report given.
+    for (const char* format : {"", " --json"}) {
+        EXPECT_EQ(run("--file " + kDll.string() + format, output, " >/dev/full"), 2) << format;
+        EXPECT_EQ(output, "lumenwick-probe: cannot write standard output: No space left on device\n") << format;
+    }
 }
 #endif
 
 }  // namespace
+
+// Wine's kernel32.dll lists an Arabic translation first: its build is named as
+// Windows names it, in US English.
+TEST(ProbeFileBuild, TheTranslationWindowsShows) {
+    ProbeReport report;
+    std::string error;
+    ASSERT_TRUE(probeFile(std::string(LUMENWICK_WINE_PE_DIR) + "/kernel32.dll", report, error)) << error;
+    EXPECT_EQ(report.build.product, "Wine");
+    EXPECT_EQ(report.build.description, "Wine kernel DLL");
+}

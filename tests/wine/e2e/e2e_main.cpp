@@ -525,6 +525,39 @@ void overstatedImage() {
     CHECK_ROW("Full.fx", "ViewInverse3", position, 0);
 }
 
+// Anti-dump code rewrites the header's SizeOfImage to one page, and may shrink the
+// loader's record too: the search still walks the whole image, its allocation, and
+// finds all three blocks (the fallback first, the weather block once it appears).
+void understatedImage(bool loaderToo) {
+    simdriver::addEffect("Full.fx", nullptr, 0, true);
+    simgame::plantCamera();
+    simgame::setCamera(cameraAt(20000, 0, 0));
+    simgame::plantFallback();
+    simgame::setFallback({2, 5, -100.0f});
+    simgame::setWeather({8, 11, 0.7f, 0, 20.0f});  // contents ready, signature not yet written
+    CHECK(simgame::understateImage(loaderToo), "the image could not be understated");
+    MODULEINFO info{};
+    K32GetModuleInformation(GetCurrentProcess(), GetModuleHandleA(nullptr), &info, sizeof info);
+    CHECK((info.SizeOfImage == 0x1000) == loaderToo, "the loader's record says 0x%lx", info.SizeOfImage);
+    const auto* image = reinterpret_cast<const std::uint8_t*>(GetModuleHandleA(nullptr));
+    CHECK(simgame::fallbackBlock() - image > 0x1000 && simgame::codeArea() - image > 0x1000,
+          "the blocks lie past the image's first page");
+
+    for (int s = 0; s <= 21; ++s) frameAt(s);
+    const float fromFallback[4] = {4.0f, 5.0f, 0.1f, 0};
+    CHECK_ROW("Full.fx", "qWeather", fromFallback, 0);
+    const float fov[4] = {65.5f, 0, 0, 0};
+    CHECK_ROW("Full.fx", "FieldOfView", fov, 0);
+    const float position[4] = {20000, 0, 0, 1};
+    CHECK_ROW("Full.fx", "ViewInverse3", position, 0);
+    simgame::plantWeather();
+    for (int s = 22; s <= 24; ++s) frameAt(s);
+    const float fromWeather[4] = {3.0f, 10.0f, 0.7f, 0};
+    CHECK_ROW("Full.fx", "qWeather", fromWeather, 0);
+}
+void understatedHeader() { understatedImage(false); }
+void understatedHeaderAndRecord() { understatedImage(true); }
+
 struct Scenario {
     const char* name;
     void (*run)();
@@ -544,6 +577,8 @@ const Scenario scenarios[] = {
     {"game-layout", gameLayout},
     {"camera-unreadable", cameraUnreadable},
     {"overstated-image", overstatedImage},
+    {"understated-image", understatedHeader},
+    {"understated-image-and-record", understatedHeaderAndRecord},
     {"taken-away", takenAway},
     {"taken-away-fallback", takenAwayFallback},
     {"flipping-pages", flippingPages},

@@ -59,6 +59,7 @@ bool start(const std::string& hostPath, const std::string& addonPath, std::strin
     TESTHOST_SIM_FUNCTIONS(SIMDRIVER_BIND)
 #undef SIMDRIVER_BIND
     api.testhost_clear_effects();
+    if (addonPath.empty()) return true;  // a game with the host alone
     addon = LoadLibraryW(windowsPath(addonPath).c_str());
     if (!addon) {
         error = "cannot load the add-on " + addonPath + " (error " + std::to_string(GetLastError()) + ")";

@@ -23,8 +23,8 @@ std::string defaultHostPath();
 std::string defaultAddonPath();
 
 // Lays out the game, loads the host and then the add-on, takes over the add-on's
-// GetLocalTime. The host starts with no effect. On failure returns false with the
-// reason in error.
+// GetLocalTime (an empty addonPath: the host alone). The host starts with no effect.
+// On failure returns false with the reason in error.
 bool start(const std::string& hostPath, const std::string& addonPath, std::string& error);
 
 const HostApi& host();

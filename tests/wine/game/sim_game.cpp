@@ -64,18 +64,15 @@ bool readable(const MEMORY_BASIC_INFORMATION& info) {
 }
 
 const std::uint8_t* scanImage(const std::uint8_t* pattern, const char* mask) {
-    MODULEINFO info{};
-    K32GetModuleInformation(GetCurrentProcess(), GetModuleHandleA(nullptr), &info, sizeof info);
-    auto* base = static_cast<const std::uint8_t*>(info.lpBaseOfDll);
-    const std::uint8_t* end = base + info.SizeOfImage;
+    // The image is its allocation, whatever its sizes say.
+    auto* base = reinterpret_cast<const std::uint8_t*>(GetModuleHandleA(nullptr));
     const std::uint8_t* runStart = nullptr;
     const std::uint8_t* p = base;
-    while (p < end) {
+    for (;;) {
         MEMORY_BASIC_INFORMATION region{};
         if (!VirtualQuery(p, &region, sizeof region)) break;
         if (region.State == MEM_FREE || region.AllocationBase != base) break;  // past the image's own allocation
         auto* regionEnd = static_cast<const std::uint8_t*>(region.BaseAddress) + region.RegionSize;
-        if (regionEnd > end) regionEnd = end;
         if (readable(region)) {
             if (!runStart) runStart = p;
         } else if (runStart) {
@@ -265,6 +262,26 @@ std::uint8_t* overstateImage() {
     VirtualProtect(nt, sizeof *nt, old, &old);
     *recorded = size;
     return after;
+}
+
+bool understateImage(bool loaderToo) {
+    auto* base = reinterpret_cast<std::uint8_t*>(GetModuleHandleA(nullptr));
+    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+    ULONG* recorded = loaderSizeOfImage(base);
+    if (!recorded) {
+        std::fprintf(stderr, "simulated game: no loader record of the executable's size\n");
+        return false;
+    }
+    DWORD old;
+    if (!VirtualProtect(nt, sizeof *nt, PAGE_READWRITE, &old)) {
+        std::fprintf(stderr, "simulated game: the header cannot be written (error %lu)\n", GetLastError());
+        return false;
+    }
+    nt->OptionalHeader.SizeOfImage = 0x1000;
+    VirtualProtect(nt, sizeof *nt, old, &old);
+    if (loaderToo) *recorded = 0x1000;
+    return true;
 }
 
 // ---- the page flipper ----------------------------------------------------------

@@ -65,6 +65,10 @@ void plantWeatherAt(std::uint8_t* at, const WeatherFields& fields);
 // right after the image. Answers that allocation (64 KiB, read-write, zero), or null
 // (with a message on stderr) when the system refuses.
 std::uint8_t* overstateImage();
+// Anti-dump code's opposite trick: the header's SizeOfImage set to one page, and with
+// loaderToo the loader's record as well. False (with a message on stderr) when the
+// header cannot be written.
+bool understateImage(bool loaderToo);
 void setFallback(const FallbackFields& fields);
 void setCamera(const CameraFields& fields);
 
@@ -126,7 +130,7 @@ bool hookRegionQuery(void* module);
 // pages) readable and writable, whatever it is: a read of it then faults. Null: none.
 void claimReadable(const void* page);
 // The hooked module's queries of the image's first byte: each search pass makes one
-// or two (the module query reads the header; the region walk starts there).
+// (the region walk starts there).
 std::uint64_t regionQueriesAtImageBase();
 
 }  // namespace simgame

@@ -7,6 +7,9 @@
 
 extern "C" {
 
+// The host's data export naming its version, as the install check finds the host.
+__declspec(dllexport) extern const char ReShadeVersion[] = "6.5.0";
+
 TESTHOST_API size_t testhost_sim_add_effect(const char* effect, const char* const* uniforms, size_t uniformCount) {
     std::vector<std::string> names(uniforms, uniforms + uniformCount);
     return runtime.addEffect(effect, names);

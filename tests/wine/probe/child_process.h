@@ -58,11 +58,12 @@ struct Finished {
     std::string out, err;
 };
 
-// Runs program to its end, with no input.
-inline Finished run(const std::string& program, const std::string& arguments) {
+// Runs program to its end, with no input; its standard output into stdoutTo instead
+// of the pipe when given (out then stays empty).
+inline Finished run(const std::string& program, const std::string& arguments, HANDLE stdoutTo = nullptr) {
     Pipe out(true), err(true);
     HANDLE none = CreateFileW(L"NUL", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    const PROCESS_INFORMATION info = launch(program, arguments, none, out.write, err.write);
+    const PROCESS_INFORMATION info = launch(program, arguments, none, stdoutTo ? stdoutTo : out.write, err.write);
     CloseHandle(out.write);
     CloseHandle(err.write);
     Finished finished;

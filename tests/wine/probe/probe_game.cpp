@@ -4,8 +4,20 @@
 // running frames with the same memory until its standard input closes (or a line
 // arrives), or for --hold seconds.
 //
-//   lumenwick_probe_game [--no-weather] [--rain AMOUNT] [--hold SECONDS] [--flip]
+//   lumenwick_probe_game [--no-weather] [--rain AMOUNT] [--hold SECONDS] [--exit-code N] [--flip]
 //                        [--take camera|weather|fallback noaccess|guard|decommit] [--overstate]
+//                        [--understate header|both] [--no-addon]
+//   lumenwick_probe_large_game ... [--flip-seam]
+//
+// It runs from a folder of its own, set up as a player's game folder for the install
+// check: the test host stands in for ReShade, beside the executable with the effects;
+// the add-on is loaded from the build (--no-addon: not at all; its uniforms then stay
+// zero).
+//
+// The large game (built from this file with PROBE_GAME_BSS_MIB) has a .bss of that
+// many MiB, so that the probe asks for its regions in slices. --flip-seam: the weather
+// block in that .bss instead, 16 pages after a page just past the first slice's end,
+// which flips between read-write and read-only (readable either way) all the while.
 //
 // Its first line: "ready PID BASE CODE POINTER_VARIABLE CAMERA_BLOCK WEATHER FALLBACK"
 // (hexadecimal addresses; WEATHER 0 with --no-weather), its second: "uniforms" and the
@@ -23,7 +35,41 @@
 #include "sim_driver.h"
 #include "sim_game.h"
 
+#ifdef PROBE_GAME_BSS_MIB
+alignas(4096) std::uint8_t largeBss[std::size_t{PROBE_GAME_BSS_MIB} << 20];
+#endif
+
 namespace {
+
+constexpr std::size_t kPage = 4096;
+
+// The probe asks for the regions of [base, base + reach) in kSlices slices at once,
+// reach being the largest size the image states (its sizes are intact here).
+constexpr std::size_t kSlices = 4;
+
+#ifdef PROBE_GAME_BSS_MIB
+volatile LONG seamFlipping = 0;
+
+DWORD WINAPI flipSeamPage(void* page) {
+    DWORD old;
+    while (seamFlipping) {
+        VirtualProtect(page, kPage, PAGE_READONLY, &old);
+        VirtualProtect(page, kPage, PAGE_READWRITE, &old);
+    }
+    return 0;
+}
+
+// The page just past the end of the probe's first slice, in the large .bss; null when
+// the .bss does not hold it and the block after it.
+std::uint8_t* seamPage() {
+    auto* base = reinterpret_cast<std::uint8_t*>(GetModuleHandleA(nullptr));
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const std::uintptr_t seam = reinterpret_cast<std::uintptr_t>(base) + nt->OptionalHeader.SizeOfImage / kSlices;
+    auto* page = reinterpret_cast<std::uint8_t*>((seam & ~std::uintptr_t{kPage - 1}) + kPage);
+    if (page < largeBss || page + 18 * kPage > largeBss + sizeof largeBss) return nullptr;
+    return page;
+}
+#endif
 
 // A camera whose matrices are plain to check: viewInverse holds the position in row 3.
 simgame::CameraFields camera() {
@@ -65,7 +111,10 @@ unsigned long long address(const void* p) { return reinterpret_cast<std::uintptr
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool weatherPlanted = true, flip = false, take = false, overstate = false;
+    bool weatherPlanted = true, flip = false, take = false, overstate = false, withAddon = true;
+    [[maybe_unused]] bool flipSeam = false;
+    const char* understate = nullptr;
+    unsigned exitCode = 0;
     float rain = 0.0f;
     double hold = 0;
     simgame::Block taken = simgame::Block::camera;
@@ -77,17 +126,29 @@ int main(int argc, char** argv) {
         else if (a == "--hold" && i + 1 < argc) hold = std::atof(argv[++i]);
         else if (a == "--flip") flip = true;
         else if (a == "--overstate") overstate = true;
+        else if (a == "--no-addon") withAddon = false;
+        else if (a == "--understate" && i + 1 < argc && (!std::strcmp(argv[i + 1], "header") || !std::strcmp(argv[i + 1], "both")))
+            understate = argv[++i];
+        else if (a == "--exit-code" && i + 1 < argc) exitCode = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+#ifdef PROBE_GAME_BSS_MIB
+        else if (a == "--flip-seam") flipSeam = true;
+#endif
         else if (a == "--take" && i + 2 < argc && blockNamed(argv[i + 1], taken) && hazardNamed(argv[i + 2], hazard)) {
             take = true;
             i += 2;
         } else {
             std::fprintf(stderr, "usage: lumenwick_probe_game [--no-weather] [--rain AMOUNT] [--hold SECONDS] [--flip] "
-                                 "[--take BLOCK HAZARD] [--overstate]\n");
+                                 "[--take BLOCK HAZARD] [--overstate] [--understate header|both] [--exit-code N] "
+                                 "[--no-addon]\n");
             return 2;
         }
     }
     std::string error;
-    if (!simdriver::start(simdriver::defaultHostPath(), simdriver::defaultAddonPath(), error)) {
+    char own[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, own, MAX_PATH);
+    std::string host(own, length);
+    host = host.substr(0, host.find_last_of("\\/") + 1) + "testhost_sim.dll";
+    if (!simdriver::start(host, withAddon ? simdriver::defaultAddonPath() : "", error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
@@ -96,7 +157,17 @@ int main(int argc, char** argv) {
     const simgame::FallbackFields fallback{3, 5, -50.0f};
     simgame::plantCamera();
     simgame::plantFallback();
-    if (weatherPlanted) simgame::plantWeather();
+    std::uint8_t* weatherBlock = weatherPlanted ? const_cast<std::uint8_t*>(simgame::weatherBlock()) : nullptr;
+#ifdef PROBE_GAME_BSS_MIB
+    std::uint8_t* seam = flipSeam ? seamPage() : nullptr;
+    if (flipSeam && !seam) {
+        std::fprintf(stderr, "the large .bss does not hold the page past the first slice\n");
+        return 1;
+    }
+    if (seam) weatherBlock = seam + 16 * kPage + 0x123;
+#endif
+    if (weatherBlock == simgame::weatherBlock()) simgame::plantWeather();
+    if (understate && !simgame::understateImage(!std::strcmp(understate, "both"))) return 1;
     if (overstate) {
         // A weather block past the image's own allocation: neither the add-on nor the probe may take it.
         std::uint8_t* beyond = simgame::overstateImage();
@@ -105,7 +176,8 @@ int main(int argc, char** argv) {
     }
     auto frame = [&](int second) {
         simgame::setCamera(camera());
-        simgame::setWeather(weather);
+        if (weatherBlock == simgame::weatherBlock()) simgame::setWeather(weather);
+        else if (weatherBlock) simgame::plantWeatherAt(weatherBlock, weather);
         simgame::setFallback(fallback);
         simdriver::frame(static_cast<std::uint16_t>((30 + second) % 60));
     };
@@ -119,13 +191,13 @@ int main(int argc, char** argv) {
     std::memcpy(&displacement, simgame::codeArea() + 3, sizeof displacement);
     const std::uint8_t* pointerVariable = simgame::codeArea() + 7 + displacement;
     if (first.camera != simgame::codeArea() || first.fallback != simgame::fallbackBlock() ||
-        (weatherPlanted && first.weather != simgame::weatherBlock())) {
+        (weatherPlanted && first.weather != weatherBlock)) {
         std::fprintf(stderr, "the first matches in the image are not the blocks placed\n");
         return 1;
     }
     std::printf("ready %lu %llx %llx %llx %llx %llx %llx\n", GetCurrentProcessId(), address(GetModuleHandleA(nullptr)),
                 address(simgame::codeArea()), address(pointerVariable), address(simgame::cameraBlock()),
-                weatherPlanted ? address(simgame::weatherBlock()) : 0ull, address(simgame::fallbackBlock()));
+                address(weatherBlock), address(simgame::fallbackBlock()));
     std::printf("uniforms");
     for (const char* name : simdriver::kUniformNames) {
         float v[4] = {};
@@ -140,6 +212,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (flip) simgame::startFlipping();
+#ifdef PROBE_GAME_BSS_MIB
+    HANDLE seamFlipper = nullptr;
+    if (seam) {
+        seamFlipping = 1;
+        seamFlipper = CreateThread(nullptr, 0, flipSeamPage, seam, 0, nullptr);
+    }
+#endif
     // The game goes on with the same memory (it writes nothing, so a taken block stays
     // as it was taken); the add-on keeps reading it.
     volatile bool ended = false;
@@ -155,7 +234,13 @@ int main(int argc, char** argv) {
         Sleep(100);
     }
     if (flip) simgame::stopFlipping();
+#ifdef PROBE_GAME_BSS_MIB
+    if (seamFlipper) {
+        seamFlipping = 0;
+        WaitForSingleObject(seamFlipper, INFINITE);
+    }
+#endif
     std::fflush(stdout);
     // The reading thread may still wait on the input: leave without waiting for it.
-    ExitProcess(0);
+    ExitProcess(exitCode);
 }

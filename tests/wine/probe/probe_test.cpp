@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,8 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "child_process.h"
-#include "mini_json.h"
 #include "publish/uniforms.h"
 #include "session_table.h"
 
@@ -28,13 +30,16 @@
 
 namespace {
 
+using Json = nlohmann::ordered_json;
+
 // The simulated game, running until stop().
 struct Game : child::Serving {
     DWORD pid = 0;
     unsigned long long base = 0, code = 0, pointerVariable = 0, camera = 0, weather = 0, fallback = 0;
     float uniforms[kUniformCount][4] = {};
 
-    explicit Game(const std::string& arguments) : child::Serving(PROBE_GAME_PROGRAM, arguments, 2) {
+    explicit Game(const std::string& arguments, const char* program = PROBE_GAME_PROGRAM)
+        : child::Serving(program, arguments, 2) {
         std::istringstream text(lines);
         std::string word;
         unsigned long id = 0;
@@ -46,20 +51,20 @@ struct Game : child::Serving {
     }
 };
 
-child::Finished probe(const std::string& arguments) {
-    child::Finished run = child::run(PROBE_PROGRAM, arguments);
+child::Finished probe(const std::string& arguments, HANDLE stdoutTo = nullptr) {
+    child::Finished run = child::run(PROBE_PROGRAM, arguments, stdoutTo);
     EXPECT_TRUE(run.started) << "cannot start " << PROBE_PROGRAM;
     return run;
 }
 
-unsigned long long addressOf(const json::Value& v) { return std::strtoull(v.text.c_str(), nullptr, 16); }
+unsigned long long addressOf(const Json& v) { return std::strtoull(v.get<std::string>().c_str(), nullptr, 16); }
 
-json::Value probeJson(const std::string& target, DWORD expectedStatus) {
+Json probeJson(const std::string& target, DWORD expectedStatus) {
     const child::Finished run = probe(target + " --json");
     EXPECT_EQ(run.status, expectedStatus) << run.out << run.err;
     EXPECT_EQ(run.err, "");
     try {
-        return json::parse(run.out);
+        return Json::parse(run.out);
     } catch (const std::exception& e) {
         ADD_FAILURE() << e.what() << ":\n" << run.out;
         return {};
@@ -70,43 +75,46 @@ std::string pidOf(const Game& game) { return "--pid " + std::to_string(game.pid)
 
 // Each uniform the probe reports against what the add-on wrote, but "Rain" (the probe
 // shows it without the add-on's per-technique fall).
-void expectSameUniforms(const json::Value& report, const Game& game) {
+void expectSameUniforms(const Json& report, const Game& game) {
     for (std::size_t u = 0; u < kUniformCount; ++u) {
         if (std::string(kUniformNames[u]) == "Rain") continue;
-        const json::Value& four = report["uniforms"][kUniformNames[u]];
+        const Json& four = report.at("uniforms").at(kUniformNames[u]);
         for (std::size_t c = 0; c < 4; ++c)
-            EXPECT_EQ(static_cast<float>(four[c].value), game.uniforms[u][c]) << kUniformNames[u] << "[" << c << "]";
+            EXPECT_EQ(static_cast<float>(four.at(c).get<double>()), game.uniforms[u][c]) << kUniformNames[u] << "[" << c << "]";
     }
 }
 
-void expectBlocksOf(const json::Value& report, const Game& game) {
-    const json::Value& camera = report["camera"];
-    EXPECT_TRUE(camera["found"].flag);
-    EXPECT_EQ(addressOf(camera["match"]), game.code);
-    EXPECT_EQ(addressOf(camera["offset"]), game.code - game.base);
-    EXPECT_EQ(addressOf(camera["pointer_variable"]), game.pointerVariable);
-    EXPECT_EQ(addressOf(camera["pointer"]) + 80, game.camera);
-    EXPECT_EQ(addressOf(camera["block"]), game.camera);
-    EXPECT_TRUE(camera["readable"].flag);
-    EXPECT_EQ(addressOf(report["fallback"]["block"]), game.fallback);
-    EXPECT_EQ(addressOf(report["image"]["base"]), game.base);
-    EXPECT_EQ(report["image"]["name"].text, "lumenwick_probe_game.exe");
+void expectBlocksOf(const Json& report, const Game& game) {
+    const Json& camera = report.at("camera");
+    EXPECT_TRUE(camera.at("found").get<bool>());
+    EXPECT_EQ(addressOf(camera.at("match")), game.code);
+    EXPECT_EQ(addressOf(camera.at("offset")), game.code - game.base);
+    EXPECT_EQ(addressOf(camera.at("pointer_variable")), game.pointerVariable);
+    EXPECT_EQ(addressOf(camera.at("pointer")) + 80, game.camera);
+    EXPECT_EQ(addressOf(camera.at("block")), game.camera);
+    EXPECT_TRUE(camera.at("readable").get<bool>());
+    EXPECT_EQ(addressOf(report.at("fallback").at("block")), game.fallback);
+    EXPECT_EQ(addressOf(report.at("image").at("base")), game.base);
+    EXPECT_EQ(report.at("image").at("name"), "lumenwick_probe_game.exe");
 }
 
 TEST(Probe, ByIdAndByNameTheAddOnsBlocksAndValues) {
     Game game("");
     for (const std::string& target : {pidOf(game), std::string("lumenwick_probe_game.exe"), std::string("LUMENWICK_PROBE_GAME")}) {
         SCOPED_TRACE(target);
-        const json::Value report = probeJson(target, 0);
-        if (!report.has("camera")) continue;
+        const Json report = probeJson(target, 0);
+        if (!report.contains("camera")) continue;
         expectBlocksOf(report, game);
-        EXPECT_TRUE(report["weather"]["found"].flag);
-        EXPECT_EQ(addressOf(report["weather"]["match"]), game.weather);
-        EXPECT_EQ(addressOf(report["weather"]["block"]), game.weather);
+        EXPECT_TRUE(report.at("weather").at("found").get<bool>());
+        EXPECT_EQ(addressOf(report.at("weather").at("match")), game.weather);
+        EXPECT_EQ(addressOf(report.at("weather").at("block")), game.weather);
         expectSameUniforms(report, game);
-        EXPECT_EQ(report["uniforms"]["Rain"][0].value, 0.0);
-        EXPECT_GT(report["image"]["regions"].value, 0);
-        EXPECT_GT(report["image"]["bytes_searched"].value, 0);
+        EXPECT_EQ(report.at("uniforms").at("Rain").at(0).get<double>(), 0.0);
+        EXPECT_GT(report.at("image").at("regions").get<double>(), 0);
+        EXPECT_GT(report.at("image").at("bytes_searched").get<double>(), 0);
+        EXPECT_EQ(report.at("image").at("passes").get<double>(), 1);
+        EXPECT_EQ(report.at("image").at("faulted_passes").get<double>(), 0);
+        EXPECT_EQ(report.at("image").at("seams_asked_again").get<double>(), 0);
     }
     // The text report: the session table's columns and a row of the same values.
     const child::Finished text = probe(pidOf(game));
@@ -118,23 +126,23 @@ TEST(Probe, ByIdAndByNameTheAddOnsBlocksAndValues) {
 
 TEST(Probe, RainAsTheAddOnShapesIt) {
     Game game("--rain 0.6");
-    const json::Value report = probeJson(pidOf(game), 0);
-    if (!report.has("uniforms")) return;
+    const Json report = probeJson(pidOf(game), 0);
+    if (!report.contains("uniforms")) return;
     expectSameUniforms(report, game);
     // The add-on wrote the level after one technique's step of 0.001.
-    EXPECT_NEAR(report["uniforms"]["Rain"][0].value, shapeRain(0.6f), 1e-7);
-    EXPECT_NEAR(report["uniforms"]["Rain"][0].value - game.uniforms[19][0], 0.001 * 4 / 3, 1e-6);
+    EXPECT_NEAR(report.at("uniforms").at("Rain").at(0).get<double>(), shapeRain(0.6f), 1e-7);
+    EXPECT_NEAR(report.at("uniforms").at("Rain").at(0).get<double>() - game.uniforms[19][0], 0.001 * 4 / 3, 1e-6);
 }
 
 TEST(Probe, WeatherBlockAbsentTheFallbackServes) {
     Game game("--no-weather");
-    const json::Value report = probeJson(pidOf(game), 1);
-    if (!report.has("uniforms")) return;
+    const Json report = probeJson(pidOf(game), 1);
+    if (!report.contains("uniforms")) return;
     expectBlocksOf(report, game);
-    EXPECT_FALSE(report["weather"]["found"].flag);
-    EXPECT_FALSE(report["weather"].has("match"));
+    EXPECT_FALSE(report.at("weather").at("found").get<bool>());
+    EXPECT_FALSE(report.at("weather").contains("match"));
     expectSameUniforms(report, game);
-    EXPECT_EQ(static_cast<float>(report["uniforms"]["qWeather"][2].value), 0.1f) << "the fallback's transition";
+    EXPECT_EQ(static_cast<float>(report.at("uniforms").at("qWeather").at(2).get<double>()), 0.1f) << "the fallback's transition";
     const child::Finished text = probe(pidOf(game));
     EXPECT_EQ(text.status, 1u);
     EXPECT_NE(text.out.find("\nweather   not found: no match in "), std::string::npos) << text.out;
@@ -146,10 +154,54 @@ TEST(Probe, WeatherBlockAbsentTheFallbackServes) {
 // after it that holds a weather block: the probe, like the add-on, stops at the image.
 TEST(Probe, NothingPastTheImagesOwnAllocation) {
     Game game("--no-weather --overstate");
-    const json::Value report = probeJson(pidOf(game), 1);
-    if (!report.has("weather")) return;
-    EXPECT_FALSE(report["weather"]["found"].flag);
+    const Json report = probeJson(pidOf(game), 1);
+    if (!report.contains("weather")) return;
+    EXPECT_FALSE(report.at("weather").at("found").get<bool>());
     expectSameUniforms(report, game);
+}
+
+// Anti-dump code sets the header's SizeOfImage to one page, and perhaps the loader's
+// record too: the probe, like the add-on, walks the image's whole allocation, finds
+// all three blocks and says what the sizes claimed.
+TEST(Probe, UnderstatedImageSearchedWhole) {
+    for (const bool loaderToo : {false, true}) {
+        SCOPED_TRACE(loaderToo ? "header and loader's record" : "header");
+        Game game(loaderToo ? "--understate both" : "--understate header");
+        const Json report = probeJson(pidOf(game), 0);
+        if (!report.contains("weather")) continue;
+        expectBlocksOf(report, game);
+        EXPECT_EQ(addressOf(report.at("weather").at("block")), game.weather);
+        expectSameUniforms(report, game);
+        const Json& image = report.at("image");
+        EXPECT_EQ(image.at("header_size").get<double>(), 0x1000);
+        EXPECT_GT(image.at("size").get<double>(), static_cast<double>(game.weather - game.base));
+        EXPECT_EQ(image.at("loader_size").get<double>(), loaderToo ? 0x1000 : image.at("size").get<double>());
+        const child::Finished text = probe(pidOf(game));
+        EXPECT_EQ(text.status, 0u) << text.err;
+        char size[32];
+        std::snprintf(size, sizeof size, "0x%llx", static_cast<unsigned long long>(image.at("size").get<double>()));
+        const std::string stated = loaderToo ? "header says 0x1000, the loader's record 0x1000" : "header says 0x1000";
+        EXPECT_NE(text.out.find(std::string(", ") + size + " bytes ("), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find("), the image's allocation (" + stated + "); "), std::string::npos) << text.out;
+    }
+}
+
+// A game large enough that the probe asks for its regions in slices, one page just
+// past the first slice's end flipping between read-write and read-only (readable
+// either way) and the weather block 16 pages further: found in every run.
+TEST(Probe, SlicedRegionMapHasNoHoles) {
+    Game game("--flip-seam", PROBE_LARGE_GAME_PROGRAM);
+    int found = 0, runs = 0, askedAgain = 0;
+    for (; runs < 20; ++runs) {
+        const Json report = probeJson(pidOf(game), 0);
+        if (!report.contains("weather")) break;
+        EXPECT_GT(report.at("image").at("size").get<double>(), 40 << 20);
+        if (report.at("weather").at("found").get<bool>() && addressOf(report.at("weather").at("block")) == game.weather) ++found;
+        askedAgain += static_cast<int>(report.at("image").at("seams_asked_again").get<double>());
+    }
+    EXPECT_EQ(found, 20) << "of " << runs << " runs";
+    std::printf("the weather block past the flipping seam found in %d of %d runs; seams asked again: %d\n", found, runs,
+                askedAgain);
 }
 
 // The game takes memory away while the probe reads, or has it away: no crash, a
@@ -157,20 +209,20 @@ TEST(Probe, NothingPastTheImagesOwnAllocation) {
 TEST(Probe, MemoryTakenAway) {
     {
         Game game("--take camera decommit");
-        const json::Value report = probeJson(pidOf(game), 1);
-        if (report.has("camera")) {
-            EXPECT_FALSE(report["camera"]["found"].flag);
-            EXPECT_EQ(addressOf(report["camera"]["block"]), game.camera);
-            EXPECT_FALSE(report["camera"]["readable"].flag);
-            EXPECT_TRUE(report["weather"]["found"].flag);
+        const Json report = probeJson(pidOf(game), 1);
+        if (report.contains("camera")) {
+            EXPECT_FALSE(report.at("camera").at("found").get<bool>());
+            EXPECT_EQ(addressOf(report.at("camera").at("block")), game.camera);
+            EXPECT_FALSE(report.at("camera").at("readable").get<bool>());
+            EXPECT_TRUE(report.at("weather").at("found").get<bool>());
         }
     }
     for (const char* hazard : {"noaccess", "guard"}) {
         Game game(std::string("--take weather ") + hazard);
-        const json::Value report = probeJson(pidOf(game), 1);
-        if (report.has("weather")) {
-            EXPECT_FALSE(report["weather"]["found"].flag) << hazard;
-            EXPECT_TRUE(report["camera"]["found"].flag) << hazard;
+        const Json report = probeJson(pidOf(game), 1);
+        if (report.contains("weather")) {
+            EXPECT_FALSE(report.at("weather").at("found").get<bool>()) << hazard;
+            EXPECT_TRUE(report.at("camera").at("found").get<bool>()) << hazard;
         }
     }
     // Pages of the image flipping between readable and not all through the probe's reads.
@@ -179,7 +231,17 @@ TEST(Probe, MemoryTakenAway) {
         const child::Finished run = probe(pidOf(game) + (round % 2 ? " --json" : ""));
         EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << run.out << run.err;
         if (round % 2) {
-            EXPECT_NO_THROW(json::parse(run.out)) << run.out;
+            try {
+                // Up to three passes; when all of them faulted, no block counts as found.
+                const Json report = Json::parse(run.out);
+                const double passes = report.at("image").at("passes").get<double>(), faulted = report.at("image").at("faulted_passes").get<double>();
+                EXPECT_TRUE(passes >= 1 && passes <= 3 && faulted <= passes) << run.out;
+                if (faulted == passes) {
+                    EXPECT_FALSE(report.at("camera").at("found").get<bool>()) << run.out;
+                }
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what() << ":\n" << run.out;
+            }
         }
     }
 }
@@ -192,7 +254,7 @@ TEST(Probe, WatchUntilTheGameExits) {
     std::remove(csv.c_str());
     const child::Finished run = probe(pidOf(game) + " --watch --csv " + csv);
     EXPECT_EQ(run.status, 2u) << run.out << run.err;
-    EXPECT_EQ(run.err, "lumenwick-probe: the game (process " + std::to_string(game.pid) + ") has exited\n");
+    EXPECT_EQ(run.err, "lumenwick-probe: the game has exited (process " + std::to_string(game.pid) + ")\n");
     EXPECT_NE(run.out.find("   0  settled  CWF"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\n   1  settled  CWF"), std::string::npos) << run.out;
 
@@ -213,6 +275,63 @@ TEST(Probe, WatchUntilTheGameExits) {
         EXPECT_EQ(std::stof(cells[4 + 4 * 11 + 1]), game.uniforms[11][1]) << "ViewInverse3.y";
     }
     EXPECT_GE(rows, 2);
+}
+
+// A game that exits with code 259, STILL_ACTIVE's value, is seen to have exited: during
+// --watch (one line, exit 2, soon after), and before the probe starts.
+TEST(Probe, ExitWithTheCodeOfStillActive) {
+    {
+        Game game("--hold 2 --exit-code 259");
+        LONGLONG exitedAt = 0;
+        std::thread waiter([&] {
+            WaitForSingleObject(game.info.hProcess, INFINITE);
+            exitedAt = static_cast<LONGLONG>(GetTickCount64());
+        });
+        const child::Finished run = probe(pidOf(game) + " --watch 10");
+        const auto endedAt = static_cast<LONGLONG>(GetTickCount64());
+        waiter.join();
+        DWORD code = 0;
+        GetExitCodeProcess(game.info.hProcess, &code);
+        EXPECT_EQ(code, 259u);
+        EXPECT_EQ(run.status, 2u) << run.out << run.err;
+        EXPECT_EQ(run.err, "lumenwick-probe: the game has exited (process " + std::to_string(game.pid) + ")\n");
+        EXPECT_LT(endedAt - exitedAt, 2000) << "ms from the game's exit to the probe's";
+        std::printf("the probe's --watch ended %lld ms after the game exited with 259\n", endedAt - exitedAt);
+    }
+    Game game("--hold 0.2 --exit-code 259");
+    WaitForSingleObject(game.info.hProcess, INFINITE);
+    const child::Finished run = probe(pidOf(game));
+    EXPECT_EQ(run.status, 2u) << run.out << run.err;
+    EXPECT_EQ(run.err, "lumenwick-probe: the game has exited (process " + std::to_string(game.pid) + ")\n");
+}
+
+// A report nobody gets is an error: standard output or the CSV on a full device.
+TEST(Probe, WriteErrors) {
+    Game game("");
+    const std::string full = "Z:/dev/full";
+    struct Case {
+        const char* arguments;
+        bool stdoutFull;
+        std::string line;
+    };
+    const std::string noSpace = ": No space left on device\n";
+    const Case cases[] = {
+        {" --json", true, "standard output" + noSpace},
+        {"", true, "standard output" + noSpace},
+        {" --watch 2", true, "standard output" + noSpace},
+        {" --watch 2 --csv Z:/dev/full", false, full + noSpace},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        HANDLE device = CreateFileW(L"Z:\\dev\\full", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                    nullptr);
+        ASSERT_NE(device, INVALID_HANDLE_VALUE);
+        SetHandleInformation(device, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        const child::Finished run = probe(pidOf(game) + c.arguments, c.stdoutFull ? device : nullptr);
+        CloseHandle(device);
+        EXPECT_EQ(run.status, 2u) << run.out << run.err;
+        EXPECT_EQ(run.err, "lumenwick-probe: cannot write " + c.line);
+    }
 }
 
 TEST(Probe, WatchForSeconds) {
@@ -240,6 +359,81 @@ TEST(Probe, WhichProcess) {
     const child::Finished gone = probe("--pid 4000000000");
     EXPECT_EQ(gone.status, 2u);
     EXPECT_EQ(gone.err, "lumenwick-probe: no process with id 4000000000\n");
+}
+
+// A Windows path as the loader gives it, to compare with one the build gave.
+std::string samePath(std::string path) {
+    for (char& c : path) c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return path;
+}
+
+std::vector<std::string> problemCodes(const Json& report) {
+    std::vector<std::string> codes;
+    for (const Json& problem : report.at("install").at("problems")) codes.push_back(problem.at("code").get<std::string>());
+    return codes;
+}
+
+// The install first: the test host found as ReShade by its exports and version
+// resource, the add-on loaded from the build, the effects beside the game.
+TEST(Probe, TheRunningGamesInstall) {
+    Game game("");
+    const Json report = probeJson(pidOf(game), 0);
+    if (!report.contains("install")) return;
+    const Json& install = report.at("install");
+    const Json& reshade = install.at("reshade");
+    EXPECT_TRUE(reshade.at("found").get<bool>());
+    EXPECT_EQ(samePath(reshade.at("file").get<std::string>()), samePath(PROBE_HOST_FILE));
+    EXPECT_EQ(reshade.at("version"), "6.5.0.2000");
+    EXPECT_EQ(reshade.at("bits"), 64);
+    EXPECT_EQ(reshade.at("full_addon_support"), true) << "it loaded the add-on";
+    const Json& addon = install.at("addon");
+    EXPECT_TRUE(addon.at("found").get<bool>());
+    EXPECT_TRUE(addon.at("loaded").get<bool>());
+    EXPECT_EQ(samePath(addon.at("file").get<std::string>()), samePath(PROBE_ADDON_FILE));
+    EXPECT_EQ(addon.at("version"), "0.0.0.1");
+    EXPECT_TRUE(install.at("effects").contains("header"));
+    EXPECT_TRUE(install.at("effects").contains("monitor"));
+    EXPECT_EQ(problemCodes(report), std::vector<std::string>{});
+
+    const child::Finished text = probe(pidOf(game));
+    EXPECT_EQ(text.status, 0u) << text.out << text.err;
+    EXPECT_NE(text.out.find("\nreshade   testhost_sim.dll: ReShade 6.5.0.2000, 64-bit, loaded in the game\n"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("\nadd-on    Lumenwick.addon 0.0.0.1 loaded in the game from "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\ninstall   no problem found\nimage     "), std::string::npos) << text.out;
+}
+
+// Without the add-on the blocks are found all the same (the probe reads the memory
+// itself), and the exit status says the install is not right.
+TEST(Probe, TheRunningGameWithoutTheAddOn) {
+    const std::string folder = std::string(PROBE_GAME_PROGRAM).substr(0, std::string(PROBE_GAME_PROGRAM).find_last_of("/\\"));
+    const std::string copy = folder + "/Lumenwick.addon";
+    DeleteFileA(copy.c_str());
+    {
+        Game game("--no-addon");
+        const Json report = probeJson(pidOf(game), 1);
+        if (!report.contains("install")) return;
+        EXPECT_TRUE(report.at("camera").at("found").get<bool>());
+        EXPECT_TRUE(report.at("weather").at("found").get<bool>());
+        EXPECT_FALSE(report.at("install").at("addon").at("found").get<bool>());
+        EXPECT_FALSE(report.at("install").at("addon").at("loaded").get<bool>());
+        EXPECT_EQ(problemCodes(report), (std::vector<std::string>{"addon_missing", "no_log"}));
+        const child::Finished text = probe(pidOf(game));
+        EXPECT_EQ(text.status, 1u);
+        EXPECT_NE(text.out.find("problem   addon_missing: no Lumenwick.addon in the game's folder"), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find("\nall three blocks found\n"), std::string::npos) << text.out;
+    }
+    ASSERT_TRUE(CopyFileA(std::string(PROBE_ADDON_FILE).c_str(), copy.c_str(), FALSE));
+    {
+        Game game("--no-addon");
+        const Json report = probeJson(pidOf(game), 1);
+        if (report.contains("install")) {
+            EXPECT_TRUE(report.at("install").at("addon").at("found").get<bool>());
+            EXPECT_FALSE(report.at("install").at("addon").at("loaded").get<bool>());
+            EXPECT_EQ(problemCodes(report), (std::vector<std::string>{"addon_not_registered", "no_log"}));
+        }
+    }
+    DeleteFileA(copy.c_str());
 }
 
 // The same program reads files: Wine's own ntdll.dll holds no camera code.

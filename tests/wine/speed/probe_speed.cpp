@@ -53,10 +53,10 @@ bool collectRun(ByteRange run, void* runs) {
 
 // The image's readable runs by the add-on's walk: the copy's input, what the probe
 // reads, without the walk that finds it.
-std::vector<Run> readableRuns(HANDLE process, std::uintptr_t base, std::uint64_t size) {
+std::vector<Run> readableRuns(HANDLE process, std::uintptr_t base) {
     std::vector<Run> runs;
     const auto* begin = reinterpret_cast<const std::uint8_t*>(base);
-    forEachReadableImageRun(ByteRange{begin, begin + size}, queryGame, process, collectRun, &runs);
+    forEachReadableImageRun(begin, queryGame, process, collectRun, &runs);
     return runs;
 }
 
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot probe the game: %s\n", error.c_str());
         return 1;
     }
-    const std::vector<Run> runs = readableRuns(process, static_cast<std::uintptr_t>(report.base), report.size);
+    const std::vector<Run> runs = readableRuns(process, static_cast<std::uintptr_t>(report.base));
     std::uint64_t bytes = 0;
     for (const Run& run : runs) bytes += run.end - run.begin;
     std::printf("image: %.1f MiB, %zu regions, %zu readable runs (%.1f MiB); the game is process %lu\n",

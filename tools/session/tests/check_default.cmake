@@ -31,3 +31,25 @@ expect_table_rows(${OUT}/${stem}.table.txt
   "^ 115  settled  CWF      1\\.000  1\\.000  0\\.000  0\\.000  0\\.0000   0\\.0 "
   # within 5950 of the reference point: proximity 1
   "^ 149  settled  CWF      1\\.000  1\\.000  0\\.000  1\\.000 ")
+
+# Outputs that cannot be written are an error, one line naming them: standard output,
+# and each file under OUT, on a full device.
+set(tiny ${CMAKE_CURRENT_LIST_DIR}/tiny.session)
+foreach(output stdout tiny.csv tiny.table.txt tiny.chart.dat tiny.gp)
+  set(full ${OUT}-full/${output})
+  file(REMOVE_RECURSE ${full})
+  file(MAKE_DIRECTORY ${full})
+  set(redirect --quiet)  # no timing line on stderr
+  if(output STREQUAL "stdout")
+    set(redirect OUTPUT_FILE /dev/full)
+    set(named "standard output")
+  else()
+    file(CREATE_LINK /dev/full ${full}/${output} SYMBOLIC)
+    set(named "[^\n]*${output}")
+  endif()
+  execute_process(COMMAND ${RUN} ${SIMULATOR} ${tiny} --out ${full} ${redirect} RESULT_VARIABLE code ERROR_VARIABLE err)
+  string(REPLACE "." "\\." named "${named}")
+  if(NOT code EQUAL 1 OR NOT err MATCHES "^session: cannot write ${named}: No space left on device\r?\n$")
+    message(FATAL_ERROR "${output} on a full device: exit code ${code}, expected 1 and one line naming it:\n${err}")
+  endif()
+endforeach()
