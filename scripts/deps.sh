@@ -5,7 +5,7 @@
 # preview's contact sheet labels in DejaVu Sans Mono.
 set -e
 packages="cmake make g++ g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 libwine
-googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev clang valgrind gnuplot-nox util-linux qemu-user zip unzip
+googletest libgtest-dev libbenchmark-dev libzydis-dev nlohmann-json3-dev clang lld valgrind gnuplot-nox util-linux qemu-user zip unzip
 vkbasalt vulkan-tools mesa-vulkan-drivers xvfb x11-apps x11-utils imagemagick fonts-dejavu-core"
 missing=""
 for p in $packages; do

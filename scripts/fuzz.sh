@@ -70,7 +70,8 @@ run_target decoder_fuzz decoder-corpus
 
 # The probe's PE reader: any file bytes, no read out of bounds, no crash.
 probe_sources="tools/probe/pe_image.cpp tools/probe/probe_report.cpp tools/probe/install_check.cpp
-tools/probe/reshade_log.cpp tools/probe/reshade_ini.cpp tools/common/session_table.cpp
+tools/probe/reshade_log.cpp tools/probe/reshade_ini.cpp tools/probe/camera_plausibility.cpp tools/probe/camera_signature.cpp
+tools/probe/camera_json.cpp tools/common/session_table.cpp
 src/game/signatures.cpp src/game/camera.cpp src/game/weather.cpp src/game/snapshot.cpp src/publish/uniforms.cpp"
 # shellcheck disable=SC2086
 $cxx $flags -ffp-contract=off -Itools/probe -Itools/common fuzz/pe_fuzz.cpp $probe_sources -o "$build/pe_fuzz"

@@ -13,12 +13,13 @@ static_assert(sizeof kCameraMask.bytes == sizeof kCameraPattern + 1);
 static_assert(sizeof kWeatherMask.bytes == sizeof kWeatherPattern + 1);
 static_assert(sizeof kFallbackMask.bytes == sizeof kFallbackPattern + 1);
 
+// The pointer variable's displacement lies in the pattern, before its instruction's end,
+// and is wildcarded: a rebuild moves the variable. (A signature the probe proposes after
+// a game update wildcards other displacements and immediates too, wherever they are.)
 consteval bool cameraMaskFitsPattern() {
-    for (std::size_t i = 0; i < sizeof kCameraPattern; ++i) {
-        const bool wildcard = kCameraMaskText[i] == '?';
-        const bool displacement = (i >= kCameraDisplacementAt && i < kCameraInstructionEnd) || (i >= 10 && i <= 13);
-        if (wildcard != displacement) return false;
-    }
+    if (kCameraDisplacementAt + 4 > kCameraInstructionEnd || kCameraInstructionEnd > sizeof kCameraPattern) return false;
+    for (std::size_t i = kCameraDisplacementAt; i < kCameraDisplacementAt + 4; ++i)
+        if (kCameraMaskText[i] != '?') return false;
     return true;
 }
 static_assert(cameraMaskFitsPattern());
@@ -48,10 +49,15 @@ std::size_t blockSpan(GameBlock block) {
 }
 
 bool followCameraMatch(std::uintptr_t match, MemoryReader read, void* context, CameraLead& lead) {
+    return followCameraLead(match, kCameraDisplacementAt, kCameraInstructionEnd, read, context, lead);
+}
+
+bool followCameraLead(std::uintptr_t match, std::size_t displacementAt, std::size_t instructionEnd, MemoryReader read,
+                      void* context, CameraLead& lead) {
     lead = CameraLead{};
-    if (!read(&lead.displacement, match + kCameraDisplacementAt, sizeof lead.displacement, context)) return false;
+    if (!read(&lead.displacement, match + displacementAt, sizeof lead.displacement, context)) return false;
     lead.pointerVariable =
-        match + kCameraInstructionEnd + static_cast<std::uintptr_t>(static_cast<std::intptr_t>(lead.displacement));
+        match + instructionEnd + static_cast<std::uintptr_t>(static_cast<std::intptr_t>(lead.displacement));
     if (!read(&lead.pointer, lead.pointerVariable, sizeof lead.pointer, context)) return false;
     if (lead.pointer != 0 && lead.pointer <= UINTPTR_MAX - kCameraBlockOffset - kCameraBlockSpan)
         lead.block = static_cast<std::uintptr_t>(lead.pointer) + kCameraBlockOffset;

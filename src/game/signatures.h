@@ -49,3 +49,7 @@ struct CameraLead {
 using MemoryReader = bool (*)(void* out, std::uintptr_t from, std::size_t size, void* context);
 // False when the displacement or the pointer cannot be read (lead is then partial).
 bool followCameraMatch(std::uintptr_t match, MemoryReader read, void* context, CameraLead& lead);
+// The same for a camera signature whose displacement sits at displacementAt and whose
+// instruction ends at instructionEnd (a tool trying a signature of a new game build).
+bool followCameraLead(std::uintptr_t match, std::size_t displacementAt, std::size_t instructionEnd, MemoryReader read,
+                      void* context, CameraLead& lead);

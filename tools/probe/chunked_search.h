@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "camera_signature.h"
 #include "game/scanner.h"
 #include "game/signatures.h"
 
@@ -24,8 +25,10 @@ consteval std::size_t longestBlockSignature() {
 }
 
 // Writable bytes a chunk buffer keeps before its first byte, for the end of the chunk
-// before it: a match index is at most one less than its mask's length.
-inline constexpr std::size_t kChunkRoom = longestBlockSignature() - 1;
+// before it: a match index is at most one less than its mask's length (a camera
+// signature given on the command line may be longer than the add-on's).
+inline constexpr std::size_t kChunkRoom =
+    (kLongestProbeSignature > longestBlockSignature() ? kLongestProbeSignature : longestBlockSignature()) - 1;
 static_assert(kChunkRoom + 1 >= kLongestPattern);
 
 struct ChunkedSearch {

@@ -80,7 +80,7 @@ bool readFile(const std::filesystem::path& path, const std::string& shown, std::
 
 }  // namespace
 
-bool probeFile(const std::string& path, ProbeReport& report, std::string& error) {
+bool probeFile(const std::string& path, ProbeReport& report, std::string& error, const CameraSignature* camera) {
     const std::filesystem::path file = fromUtf8(path);
     std::vector<std::uint8_t> bytes;
     if (!readFile(file, path, bytes, error)) return false;
@@ -94,6 +94,10 @@ bool probeFile(const std::string& path, ProbeReport& report, std::string& error)
 
     report = ProbeReport{};
     report.fromFile = true;
+    if (camera) {
+        report.cameraSignature = *camera;
+        report.cameraSignatureGiven = true;
+    }
     report.name = toUtf8(file.filename());
     report.base = headers.imageBase;
     report.size = image.size;
@@ -108,6 +112,7 @@ bool probeFile(const std::string& path, ProbeReport& report, std::string& error)
     // the spans the file fills answer alike.
     Signature signatures[kGameBlockCount];
     for (std::size_t b = 0; b < kGameBlockCount; ++b) signatures[b] = blockSignature(static_cast<GameBlock>(b));
+    signatures[0] = report.cameraSignature.signature();
     for (const MappedImage::Span& span : image.spans) {
         Signature pending[kGameBlockCount];
         std::size_t which[kGameBlockCount], n = 0;
@@ -125,12 +130,25 @@ bool probeFile(const std::string& path, ProbeReport& report, std::string& error)
             block.block = block.match;
         }
     }
-    BlockFinding& camera = report.blocks[static_cast<std::size_t>(GameBlock::camera)];
-    if (camera.matched) {
+    BlockFinding& found = report.blocks[static_cast<std::size_t>(GameBlock::camera)];
+    if (found.matched) {
         // The displacement is inside the match; the pointer is the game's to set.
-        followCameraMatch(static_cast<std::uintptr_t>(camera.match), readAddress, &view, camera.lead);
-        camera.leadRead = true;
-        camera.block = 0;
+        followCameraLead(static_cast<std::uintptr_t>(found.match), report.cameraSignature.displacementAt,
+                         report.cameraSignature.instructionEnd, readAddress, &view, found.lead);
+        found.leadRead = true;
+        found.block = 0;
     }
+    return true;
+}
+
+bool loadPeFile(const std::string& path, std::string& name, PeHeaders& headers, MappedImage& image, std::string& error) {
+    const std::filesystem::path file = fromUtf8(path);
+    std::vector<std::uint8_t> bytes;
+    if (!readFile(file, path, bytes, error)) return false;
+    if (!mapPeFile(bytes.data(), bytes.size(), headers, image, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    name = toUtf8(file.filename());
     return true;
 }

@@ -1,7 +1,7 @@
 // lumenwick-probe: what the add-on would find in a running game, or in a game's file.
 //
-//   lumenwick-probe [--pid N | NAME.exe] [--json] [--watch [SECONDS] [--csv FILE]] [--chunk KIB]
-//   lumenwick-probe --file GAME.exe [--json]
+//   lumenwick-probe [--pid N | NAME.exe] [--json] [--watch [SECONDS] [--csv FILE]] [--chunk KIB] [--signature SIG]
+//   lumenwick-probe --file GAME.exe [--json] [--signature SIG] [--previous OLD.exe]
 //   lumenwick-probe --install [FOLDER] [--json]
 //
 // Exit status: 0 every block found (a file: the camera code; an install: no
@@ -15,12 +15,13 @@
 #include "install_check.h"
 #include "probe_file.h"
 #include "probe_process.h"
+#include "probe_relocation.h"
 
 namespace {
 
 const char* const kUsage =
-    "usage: lumenwick-probe [--pid N | NAME.exe] [--json] [--watch [SECONDS] [--csv FILE]] [--chunk KIB]\n"
-    "       lumenwick-probe --file GAME.exe [--json]\n"
+    "usage: lumenwick-probe [--pid N | NAME.exe] [--json] [--watch [SECONDS] [--csv FILE]] [--chunk KIB] [--signature SIG]\n"
+    "       lumenwick-probe --file GAME.exe [--json] [--signature SIG] [--previous OLD.exe]\n"
     "       lumenwick-probe --install [FOLDER] [--json]\n"
     "What Lumenwick would find in a running game (by process id or executable name) or in a game's file;\n"
     "whether ReShade and the add-on are set up in a game's folder (default: this one).\n"
@@ -28,6 +29,12 @@ const char* const kUsage =
     "  --watch [S]     one row per second for S seconds (default: until the game exits or Ctrl+C)\n"
     "  --csv FILE      with --watch: each row also in the session CSV's columns\n"
     "  --chunk KIB     size of each copy of the game's memory (default 1024)\n"
+    "  --signature HEX/MASK@DISP,END\n"
+    "                  search the camera with this signature instead of the add-on's: the pattern in hex,\n"
+    "                  the mask ('x' this byte, '?' any byte), where the pointer variable's displacement\n"
+    "                  sits and where its instruction ends (the add-on's: @3,7)\n"
+    "  --previous OLD  with --file NEW: where the camera code of OLD (a build the signature matches)\n"
+    "                  went in NEW, and the signature that finds it there (the native build of the probe)\n"
     "Exit status: 0 all three blocks found (a file: the camera code; an install: no problem), 1 one or more not\n"
     "(a problem with the install; a running game is checked for those too), 2 an error.\n";
 
@@ -49,7 +56,7 @@ bool parseWhole(const std::string& text, unsigned long long low, unsigned long l
 
 int probeMain(const std::vector<std::string>& arguments) {
     ProcessOptions process;
-    std::string file, installFolder;
+    std::string file, installFolder, previous;
     bool haveFile = false, haveInstall = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
@@ -66,6 +73,9 @@ int probeMain(const std::vector<std::string>& arguments) {
             if (!hasNext) return usage("--file takes the game's executable");
             file = arguments[++i];
             haveFile = true;
+        } else if (a == "--previous") {
+            if (!hasNext) return usage("--previous takes the game's last build the signature matches in");
+            previous = arguments[++i];
         } else if (a == "--install") {
             haveInstall = true;
             if (hasNext && !arguments[i + 1].empty() && arguments[i + 1][0] != '-') installFolder = arguments[++i];
@@ -86,6 +96,14 @@ int probeMain(const std::vector<std::string>& arguments) {
                 return usage("--chunk takes a size in KiB, 4 to 16384");
             process.chunkSize = static_cast<std::size_t>(number) << 10;
             ++i;
+        } else if (a == "--signature") {
+            if (!hasNext) return usage("--signature takes HEX/MASK@DISP,END");
+            std::string why;
+            if (!parseCameraSignature(arguments[++i], process.cameraSignature, why)) {
+                std::fprintf(stderr, "lumenwick-probe: --signature %s: %s\n", arguments[i].c_str(), why.c_str());
+                return 2;
+            }
+            process.cameraSignatureGiven = true;
         } else if (!a.empty() && a[0] != '-' && process.name.empty()) {
             process.name = a;
         } else {
@@ -93,6 +111,7 @@ int probeMain(const std::vector<std::string>& arguments) {
         }
     }
     const bool haveProcess = process.pid != 0 || !process.name.empty();
+    if (!previous.empty() && !haveFile) return usage("--previous OLD.exe goes with --file NEW.exe");
     if (haveInstall) {
         if (haveFile || haveProcess) return usage("--install checks a game's folder: leave out the game and --file");
         if (process.watch || !process.csvPath.empty()) return usage("--watch follows a running game, not a folder");
@@ -113,9 +132,12 @@ int probeMain(const std::vector<std::string>& arguments) {
 
     if (haveFile) {
         if (process.watch) return usage("--watch follows a running game, not a file");
+        if (!previous.empty())
+            return relocateFiles(file, previous, process.cameraSignatureGiven ? process.cameraSignature : builtInCameraSignature(),
+                                 process.json);
         ProbeReport report;
         std::string error;
-        if (!probeFile(file, report, error)) {
+        if (!probeFile(file, report, error, process.cameraSignatureGiven ? &process.cameraSignature : nullptr)) {
             std::fprintf(stderr, "lumenwick-probe: %s\n", error.c_str());
             return 2;
         }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "camera_signature.h"
+
 struct ProcessOptions {
     std::uint32_t pid = 0;       // 0: by name
     std::string name;            // NAME.exe
@@ -14,6 +16,8 @@ struct ProcessOptions {
     double watchSeconds = 0;     // 0: until the game exits or Ctrl+C
     std::string csvPath;         // --watch --csv FILE
     std::size_t chunkSize = std::size_t{1} << 20;
+    bool cameraSignatureGiven = false;  // --signature: search the camera with this instead of the add-on's
+    CameraSignature cameraSignature;
 };
 
 // Prints the report (or one row per second) and answers the exit status: 0 every

@@ -389,7 +389,9 @@ void settleBlocks(const Game& game, ProbeReport& report) {
         if (!block.matched) continue;
         const auto kind = static_cast<GameBlock>(b);
         if (kind == GameBlock::camera) {
-            block.leadRead = followCameraMatch(static_cast<std::uintptr_t>(block.match), readGame, game.process.h, block.lead);
+            const CameraSignature& signature = report.cameraSignature;
+            block.leadRead = followCameraLead(static_cast<std::uintptr_t>(block.match), signature.displacementAt,
+                                              signature.instructionEnd, readGame, game.process.h, block.lead);
             block.block = block.leadRead ? block.lead.block : 0;
         } else {
             block.block = block.match;
@@ -418,13 +420,19 @@ void readValues(const Game& game, ProbeReport& report, bool readNow[kGameBlockCo
     report.weatherSource = decodeBlockCopies(readNow[0] ? copies.camera : nullptr, report.blocks[1].found,
                                              readNow[1] ? copies.weather : nullptr, readNow[2] ? copies.fallback : nullptr,
                                              report.values);
+    judgeCameraCopy(report, readNow[0] ? copies.camera : nullptr);
     report.haveValues = true;
 }
 
 enum class Outcome { ok, gone, failed };
 
-Outcome probeGame(Game& game, std::size_t chunkSize, ProbeReport& report, std::string& error, bool withInstall = true) {
+Outcome probeGame(Game& game, std::size_t chunkSize, const CameraSignature* camera, ProbeReport& report, std::string& error,
+                  bool withInstall = true) {
     report = ProbeReport{};
+    if (camera) {
+        report.cameraSignature = *camera;
+        report.cameraSignatureGiven = true;
+    }
     report.pid = game.pid;
     report.name = game.name;
     report.base = game.base;
@@ -440,6 +448,7 @@ Outcome probeGame(Game& game, std::size_t chunkSize, ProbeReport& report, std::s
 
     Signature signatures[kGameBlockCount];
     for (std::size_t b = 0; b < kGameBlockCount; ++b) signatures[b] = blockSignature(static_cast<GameBlock>(b));
+    signatures[0] = report.cameraSignature.signature();
     ChunkedSearch search;
     for (int pass = 0; pass < kPasses; ++pass) {
         RegionMap walk = mapRegions(game.process.h, game.base, game.base + reach);
@@ -527,7 +536,7 @@ int watch(Game& game, const ProbeReport& found, const ProcessOptions& options) {
         }
         bool readNow[kGameBlockCount];
         readValues(game, report, readNow);
-        if (!writeAll(stdout, sessionTableRow(second, phaseColumn(report), blocksColumn(report, readNow), report.values))) {
+        if (!writeAll(stdout, markedRow(report, sessionTableRow(second, phaseColumn(report), blocksColumn(report, readNow), report.values)))) {
             status = cannotWrite("standard output");
             break;
         }
@@ -550,7 +559,7 @@ int watch(Game& game, const ProbeReport& found, const ProcessOptions& options) {
 
 bool probeProcessOnce(std::uint32_t pid, std::size_t chunkSize, ProbeReport& report, std::string& error) {
     Game game;
-    return openGame(pid, game, error) && probeGame(game, chunkSize, report, error, false) == Outcome::ok;
+    return openGame(pid, game, error) && probeGame(game, chunkSize, nullptr, report, error, false) == Outcome::ok;
 }
 
 int probeRunningGame(const ProcessOptions& options) {
@@ -562,7 +571,8 @@ int probeRunningGame(const ProcessOptions& options) {
     }
     Game game;
     ProbeReport report;
-    if (!openGame(pid, game, error) || probeGame(game, options.chunkSize, report, error) != Outcome::ok) {
+    if (!openGame(pid, game, error) || probeGame(game, options.chunkSize, options.cameraSignatureGiven ? &options.cameraSignature : nullptr, report, error) !=
+                                              Outcome::ok) {
         std::fprintf(stderr, "lumenwick-probe: %s\n", error.c_str());
         return 2;
     }

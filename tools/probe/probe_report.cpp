@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "camera_json.h"
 #include "formatted.h"
 #include "game/camera.h"
 #include "game/snapshot.h"
@@ -130,11 +131,22 @@ int decodeBlockCopies(const std::uint8_t* camera, bool weatherFound, const std::
     return source;
 }
 
+void judgeCameraCopy(ProbeReport& report, const std::uint8_t* camera) {
+    report.cameraJudged = camera != nullptr;
+    report.camera = camera ? judgeCamera(camera) : CameraPlausibility{};
+}
+
+bool countsAsFound(const ProbeReport& report, GameBlock kind) {
+    const bool found = report.blocks[static_cast<std::size_t>(kind)].found;
+    if (kind != GameBlock::camera) return found;
+    return found && !(report.cameraJudged && report.camera.verdict == CameraVerdict::implausible);
+}
+
 int exitStatusOf(const ProbeReport& report) {
     if (report.haveInstall && installExitStatus(report.install) != 0) return 1;
     if (report.fromFile) return report.blocks[0].found ? 0 : 1;
-    for (const BlockFinding& block : report.blocks)
-        if (!block.found) return 1;
+    for (std::size_t b = 0; b < kGameBlockCount; ++b)
+        if (!countsAsFound(report, static_cast<GameBlock>(b))) return 1;
     return 0;
 }
 
@@ -147,9 +159,19 @@ std::string blocksColumn(const ProbeReport& report, const bool readableNow[kGame
     return column;
 }
 
+std::string markedRow(const ProbeReport& report, std::string row) {
+    if (!report.cameraJudged || report.camera.verdict != CameraVerdict::implausible) return row;
+    for (std::size_t k = 0; k < kCameraCheckCount; ++k)
+        if (!report.camera.checks[k].passed) {
+            row.insert(row.size() - 1, std::string("  not a camera: ") + cameraCheckFailure(static_cast<CameraCheckKind>(k)));
+            break;
+        }
+    return row;
+}
+
 std::string phaseColumn(const ProbeReport& report) {
     for (std::size_t b = 0; b < kGameBlockCount; ++b)
-        if (!report.blocks[b].found && !(report.fromFile && b != 0)) return "search";
+        if (!countsAsFound(report, static_cast<GameBlock>(b)) && !(report.fromFile && b != 0)) return "search";
     return "settled";
 }
 
@@ -189,10 +211,12 @@ std::string textReport(const ProbeReport& report) {
             build += ", no link timestamp";
         out += "build     " + build + "\n";
     }
+    if (report.cameraSignatureGiven) out += "signature " + cameraSignatureText(report.cameraSignature) + " for the camera (--signature)\n";
     for (std::size_t b = 0; b < kGameBlockCount; ++b) {
         std::string label = kBlockNames[b];
         label.resize(10, ' ');
         out += label + blockLine(report, static_cast<GameBlock>(b)) + "\n";
+        if (b == 0 && report.cameraJudged) out += "          " + cameraVerdictText(report.camera) + "\n";
     }
 
     if (report.haveValues) {
@@ -213,7 +237,7 @@ std::string textReport(const ProbeReport& report) {
 
     std::string missing;
     for (std::size_t b = 0; b < kGameBlockCount; ++b)
-        if (!report.blocks[b].found && !(report.fromFile && b != 0)) missing += std::string(missing.empty() ? "" : ", ") + kBlockNames[b];
+        if (!countsAsFound(report, static_cast<GameBlock>(b)) && !(report.fromFile && b != 0)) missing += std::string(missing.empty() ? "" : ", ") + kBlockNames[b];
     if (report.fromFile)
         out += missing.empty() ? "\nthe camera code is in the file\n" : "\nthe camera code is not in the file\n";
     else
@@ -262,7 +286,9 @@ std::string jsonReport(const ProbeReport& report) {
         }
         if (block.block && !(camera && report.fromFile)) entry["block"] = hexAddress(block.block);
         if (block.block && !report.fromFile) entry["readable"] = block.blockReadable;
+        if (camera && report.cameraJudged) addCameraJudgement(entry, report.camera);
     }
+    if (report.cameraSignatureGiven) out[kBlockNames[0]]["signature"] = cameraSignatureText(report.cameraSignature);
     if (report.haveInstall) out["install"] = installJson(report.install);
     if (report.haveValues) {
         nlohmann::ordered_json& uniforms = out["uniforms"];

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "camera_plausibility.h"
+#include "camera_signature.h"
 #include "game/signatures.h"
 #include "install_check.h"
 #include "pe_image.h"
@@ -53,7 +55,11 @@ struct ProbeReport {
     std::string headerProblem;      // why not
     PeHeaders headers;
     BuildInfo build;
+    CameraSignature cameraSignature = builtInCameraSignature();  // what the camera was searched with
+    bool cameraSignatureGiven = false;                           // --signature, not the add-on's own
     BlockFinding blocks[kGameBlockCount];
+    bool cameraJudged = false;  // the camera block was read and judged
+    CameraPlausibility camera;
     bool haveInstall = false;  // a running game: its install was checked first
     InstallReport install;
     bool haveValues = false;
@@ -71,9 +77,15 @@ struct ProbeReport {
 int decodeBlockCopies(const std::uint8_t* camera, bool weatherFound, const std::uint8_t* weather,
                       const std::uint8_t* fallback, float values[kUniformCount][4]);
 
+// Judges the camera from a copy of its block (null: it could not be read now).
+void judgeCameraCopy(ProbeReport& report, const std::uint8_t* camera);
+
+// Found as the add-on would take it, and for the camera, not judged implausible.
+bool countsAsFound(const ProbeReport& report, GameBlock kind);
+
 // 0: every block found (a file: the camera code, the blocks that are data being
 // allowed to appear only while the game runs) and the install checked without a
-// problem; 1: one or more not.
+// problem; 1: one or more not, or a camera whose values do not look like one.
 int exitStatusOf(const ProbeReport& report);
 
 std::string textReport(const ProbeReport& report);
@@ -85,6 +97,10 @@ std::string blocksColumn(const ProbeReport& report, const bool readableNow[kGame
 // The session table's warm-up column for a probe: "settled" when every block is
 // found, else "search".
 std::string phaseColumn(const ProbeReport& report);
+
+// A --watch row (ending in a line end), marked when that second's camera was judged
+// implausible.
+std::string markedRow(const ProbeReport& report, std::string row);
 
 // Writes text to file and flushes it: false on a failed or short write, the cause in
 // errno. A report nobody gets must not look like one given.

@@ -180,12 +180,12 @@ TEST(ChunkedSearch, BoundaryCases) {
     }
 }
 
-// The chunk room holds the longest block signature but one byte; a longer mask is left
-// out rather than read before a chunk's buffer (ASan would see it), and the search
-// never says every signature was found.
+// The chunk room holds the longest signature the probe takes (a given camera one is the
+// longest) but one byte; a longer mask is left out rather than read before a chunk's
+// buffer (ASan would see it), and the search never says every signature was found.
 TEST(ChunkedSearch, RoomForEveryBlockSignature) {
-    static_assert(kChunkRoom + 1 == sizeof kCameraPattern && sizeof kCameraPattern >= sizeof kWeatherPattern &&
-                  sizeof kCameraPattern >= sizeof kFallbackPattern);
+    static_assert(kChunkRoom + 1 == kLongestProbeSignature && kLongestProbeSignature >= sizeof kCameraPattern &&
+                  sizeof kCameraPattern >= sizeof kWeatherPattern && sizeof kCameraPattern >= sizeof kFallbackPattern);
     const TestSignature tooLong{Bytes(kChunkRoom + 2, 0x5A), std::string(kChunkRoom + 2, 'x')};
     const TestSignature fits{{0x5A, 0x5A}, "xx"};
     const Bytes memory(4 * kChunkRoom, 0x5A);

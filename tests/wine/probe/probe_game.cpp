@@ -6,7 +6,7 @@
 //
 //   lumenwick_probe_game [--no-weather] [--rain AMOUNT] [--hold SECONDS] [--exit-code N] [--flip]
 //                        [--take camera|weather|fallback noaccess|guard|decommit] [--overstate]
-//                        [--understate header|both] [--no-addon]
+//                        [--understate header|both] [--no-addon] [--camera shifted|not-inverse|nan|zero]
 //   lumenwick_probe_large_game ... [--flip-seam]
 //
 // It runs from a folder of its own, set up as a player's game folder for the install
@@ -26,6 +26,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,23 +72,68 @@ std::uint8_t* seamPage() {
 }
 #endif
 
-// A camera whose matrices are plain to check: viewInverse holds the position in row 3.
+// A real view, as games keep it (row vectors): ViewInverse holds the camera's right,
+// up and forward axes and, in row 3, its position; WorldView is its inverse,
+// WorldViewProj that times a perspective projection.
 simgame::CameraFields camera() {
-    simgame::CameraFields f;
-    const float position[3] = {-300.0f, 2885.0f, 12.5f};
-    for (int i = 0; i < 4; ++i) {
-        f.worldView[5 * i] = 1.0f;
-        f.viewInverse[5 * i] = 1.0f;
-        f.worldViewProj[5 * i] = 1.0f + static_cast<float>(i);
-    }
-    f.worldViewProj[1] = 0.25f;  // not diagonal: the inverse has work to do
+    const double heading = 30 * 3.14159265358979323846 / 180, position[3] = {-300.0, 2885.0, 12.5};
+    const double right[3] = {std::sin(heading), -std::cos(heading), 0}, up[3] = {0, 0, 1},
+                 forward[3] = {std::cos(heading), std::sin(heading), 0};
+    const double* axes[3] = {right, up, forward};
+    double vi[16] = {}, wv[16] = {}, projection[16] = {}, wvp[16] = {};
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k) {
+            vi[4 * r + k] = axes[r][k];
+            wv[4 * r + k] = axes[k][r];
+        }
     for (int k = 0; k < 3; ++k) {
-        f.viewInverse[12 + k] = position[k];
-        f.worldView[12 + k] = -position[k];
-        f.worldViewProj[12 + k] = 3.0f * static_cast<float>(k + 1);
+        vi[12 + k] = position[k];
+        wv[12 + k] = -(position[0] * axes[k][0] + position[1] * axes[k][1] + position[2] * axes[k][2]);
+    }
+    vi[15] = wv[15] = 1;
+    const double ys = 1 / std::tan(65 * 3.14159265358979323846 / 360), fz = 10000.0 / 9999.0;
+    projection[0] = ys * 9 / 16;
+    projection[5] = ys;
+    projection[10] = fz;
+    projection[11] = 1;
+    projection[14] = -fz;
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k)
+            for (int m = 0; m < 4; ++m) wvp[4 * r + k] += wv[4 * r + m] * projection[4 * m + k];
+    simgame::CameraFields f;
+    for (int i = 0; i < 16; ++i) {
+        f.worldView[i] = static_cast<float>(wv[i]);
+        f.worldViewProj[i] = static_cast<float>(wvp[i]);
+        f.viewInverse[i] = static_cast<float>(vi[i]);
     }
     f.fieldOfView = 65.0f;
     return f;
+}
+
+// What a game build whose camera object changed, or a game still in its menus, leaves
+// in the block: the matrices 16 bytes further on, a ViewInverse of another view, NaNs,
+// zeros.
+enum class CameraState { real, shifted, notInverse, nan, zero };
+
+bool cameraStateNamed(const char* name, CameraState& state) {
+    if (!std::strcmp(name, "shifted")) state = CameraState::shifted;
+    else if (!std::strcmp(name, "not-inverse")) state = CameraState::notInverse;
+    else if (!std::strcmp(name, "nan")) state = CameraState::nan;
+    else if (!std::strcmp(name, "zero")) state = CameraState::zero;
+    else return false;
+    return true;
+}
+
+void setCamera(CameraState state) {
+    simgame::CameraFields f = state == CameraState::zero ? simgame::CameraFields{} : camera();
+    if (state == CameraState::notInverse) f.viewInverse[0] = 0.17f;
+    if (state == CameraState::nan) f.worldView[5] = NAN;
+    simgame::setCamera(f);
+    if (state == CameraState::shifted) {
+        auto* block = const_cast<std::uint8_t*>(simgame::cameraBlock());
+        std::memmove(block + 16, block, 0xC0);
+        std::memset(block, 0, 16);
+    }
 }
 
 bool blockNamed(const char* name, simgame::Block& block) {
@@ -119,6 +165,7 @@ int main(int argc, char** argv) {
     double hold = 0;
     simgame::Block taken = simgame::Block::camera;
     simgame::Hazard hazard = simgame::Hazard::noAccess;
+    CameraState cameraState = CameraState::real;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--no-weather") weatherPlanted = false;
@@ -126,6 +173,7 @@ int main(int argc, char** argv) {
         else if (a == "--hold" && i + 1 < argc) hold = std::atof(argv[++i]);
         else if (a == "--flip") flip = true;
         else if (a == "--overstate") overstate = true;
+        else if (a == "--camera" && i + 1 < argc && cameraStateNamed(argv[i + 1], cameraState)) ++i;
         else if (a == "--no-addon") withAddon = false;
         else if (a == "--understate" && i + 1 < argc && (!std::strcmp(argv[i + 1], "header") || !std::strcmp(argv[i + 1], "both")))
             understate = argv[++i];
@@ -139,7 +187,8 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr, "usage: lumenwick_probe_game [--no-weather] [--rain AMOUNT] [--hold SECONDS] [--flip] "
                                  "[--take BLOCK HAZARD] [--overstate] [--understate header|both] [--exit-code N] "
-                                 "[--no-addon]\n");
+                                 "[--no-addon]\n"
+                                 "       [--camera shifted|not-inverse|nan|zero]\n");
             return 2;
         }
     }
@@ -175,7 +224,7 @@ int main(int argc, char** argv) {
         simgame::plantWeatherAt(beyond + 0x1000 + 77, simgame::WeatherFields{9, 9, 0.5f, 0.0f, 0.0f});
     }
     auto frame = [&](int second) {
-        simgame::setCamera(camera());
+        setCamera(cameraState);
         if (weatherBlock == simgame::weatherBlock()) simgame::setWeather(weather);
         else if (weatherBlock) simgame::plantWeatherAt(weatherBlock, weather);
         simgame::setFallback(fallback);

@@ -45,8 +45,13 @@ struct Game : child::Serving {
         unsigned long id = 0;
         text >> word >> id >> std::hex >> base >> code >> pointerVariable >> camera >> weather >> fallback >> std::dec >> word;
         pid = id;
+        // strtof: a stream reads no "nan".
         for (auto& uniform : uniforms)
-            for (float& v : uniform) text >> v;
+            for (float& v : uniform) {
+                std::string number;
+                text >> number;
+                v = std::strtof(number.c_str(), nullptr);
+            }
         EXPECT_TRUE(text && word == "uniforms") << "the game did not start: " << lines;
     }
 };
@@ -340,6 +345,92 @@ TEST(Probe, WatchForSeconds) {
     EXPECT_EQ(run.status, 0u) << run.out << run.err;
     EXPECT_NE(run.out.find("\n   1  settled  CWF"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("\n   2  "), std::string::npos) << run.out;
+}
+
+// Whether the block is a camera: the simulated game's real view, and what a changed
+// layout, a broken inverse, NaNs or a game still in its menus leave there.
+TEST(Probe, CameraPlausibility) {
+    {
+        Game game("");
+        const child::Finished text = probe(pidOf(game));
+        EXPECT_EQ(text.status, 0u) << text.out << text.err;
+        EXPECT_NE(text.out.find("readable\n          looks like a camera (largest error "), std::string::npos) << text.out;
+        const child::Finished watch = probe(pidOf(game) + " --watch 2");
+        EXPECT_EQ(watch.status, 0u) << watch.out << watch.err;
+        EXPECT_NE(watch.out.find("looks like a camera"), std::string::npos) << watch.out;
+        EXPECT_EQ(watch.out.find("not a camera"), std::string::npos) << watch.out;
+        const Json report = probeJson(pidOf(game), 0);
+        if (report.contains("camera")) {
+            EXPECT_TRUE(report["camera"]["plausible"].get<bool>());
+            ASSERT_EQ(report["camera"]["checks"].size(), 4u);
+            for (const Json& check : report["camera"]["checks"]) EXPECT_EQ(check["verdict"], "passed") << check.dump();
+            EXPECT_EQ(report["camera"]["checks"][1]["name"], "inverse");
+            EXPECT_LT(report["camera"]["checks"][1]["error"].get<double>(), 1e-5);
+        }
+    }
+    const struct {
+        const char* state;
+        const char* line;
+        const char* mark;
+        std::size_t failing;  // the first check that fails
+    } implausible[] = {
+        {"shifted", "does not look like a camera: the upper 3x3 of WorldView is not a rotation (error 1)",
+         "  not a camera: the upper 3x3 of WorldView is not a rotation\n", 0},
+        {"not-inverse", "does not look like a camera: ViewInverse is not the inverse of WorldView (error 0.",
+         "  not a camera: ViewInverse is not the inverse of WorldView\n", 1},
+        {"nan", "does not look like a camera: the upper 3x3 of WorldView is not a rotation (error not finite)",
+         "  not a camera: the upper 3x3 of WorldView is not a rotation\n", 0},
+    };
+    for (const auto& c : implausible) {
+        SCOPED_TRACE(c.state);
+        Game game(std::string("--camera ") + c.state);
+        const child::Finished text = probe(pidOf(game));
+        EXPECT_EQ(text.status, 1u) << text.out << text.err;
+        EXPECT_NE(text.out.find(std::string("readable\n          ") + c.line), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find("\nnot found: camera\n"), std::string::npos) << text.out;
+        const child::Finished watch = probe(pidOf(game) + " --watch 1");
+        EXPECT_EQ(watch.status, 1u) << watch.out << watch.err;
+        EXPECT_NE(watch.out.find(std::string("   0  search   CWF") ), std::string::npos) << watch.out;
+        EXPECT_NE(watch.out.find(c.mark), std::string::npos) << watch.out;
+        const Json report = probeJson(pidOf(game), 1);
+        if (report.contains("camera")) {
+            EXPECT_TRUE(report["camera"]["found"].get<bool>()) << "found as the add-on has it, judged not a camera";
+            EXPECT_FALSE(report["camera"]["plausible"].get<bool>());
+            EXPECT_EQ(report["camera"]["checks"][c.failing]["verdict"], "failed");
+        }
+    }
+    Game menus("--camera zero");
+    const child::Finished text = probe(pidOf(menus));
+    EXPECT_EQ(text.status, 0u) << text.out << text.err;
+    EXPECT_NE(text.out.find("readable\n          not yet set: the camera holds zeros or the identity (a game still in its menus)\n"),
+              std::string::npos)
+        << text.out;
+    const Json report = probeJson(pidOf(menus), 0);
+    if (report.contains("camera")) {
+        EXPECT_FALSE(report["camera"].contains("plausible"));
+        EXPECT_TRUE(report["camera"]["not_yet_set"].get<bool>());
+    }
+}
+
+// --signature in process mode: the add-on's own signature given as text finds the same
+// code; one that matches nowhere finds no camera.
+TEST(Probe, GivenSignature) {
+    Game game("");
+    const std::string builtIn = "488B1500000000488D2D00000000488BCD/xxx????xxx????xxx@3,7";
+    const Json report = probeJson(pidOf(game) + " --signature " + builtIn, 0);
+    if (report.contains("camera")) {
+        expectBlocksOf(report, game);
+        EXPECT_EQ(report["camera"]["signature"], builtIn);
+        EXPECT_TRUE(report["camera"]["plausible"].get<bool>());
+    }
+    const child::Finished other = probe(pidOf(game) + " --signature 4C8B0500000000488D2D/xxx????xxx@3,7");
+    EXPECT_EQ(other.status, 1u) << other.out << other.err;
+    EXPECT_NE(other.out.find("signature 4C8B0500000000488D2D/xxx????xxx@3,7 for the camera (--signature)\ncamera    not found: no match"),
+              std::string::npos)
+        << other.out;
+    const child::Finished bad = probe(pidOf(game) + " --signature 4C8B05/xx@0,4");
+    EXPECT_EQ(bad.status, 2u);
+    EXPECT_EQ(bad.err, "lumenwick-probe: --signature 4C8B05/xx@0,4: the mask has 2 characters for 3 pattern bytes\n");
 }
 
 TEST(Probe, WhichProcess) {

@@ -1,0 +1,209 @@
+// Relocation between builds of a test game that differ as rebuilds do (made by this
+// build: see CMakeLists.txt), checked against each build's linker map: the proposal
+// matches exactly once in the new build and reaches its pointer variable. And each
+// way there is no confident answer, with its reason.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "camera_games.h"
+
+#ifndef CAMERA_GAMES
+#error "CAMERA_GAMES: where the build put the test games"
+#endif
+
+namespace {
+
+using camera_games::Game;
+using camera_games::matchesOf;
+
+const Game& game(const std::string& name) {
+    static std::map<std::string, Game> games;
+    auto found = games.find(name);
+    if (found == games.end()) {
+        found = games.emplace(name, camera_games::load(CAMERA_GAMES, name)).first;
+        EXPECT_EQ(found->second.error, "");
+        EXPECT_NE(found->second.pointerVariable, 0u) << "no gCameraPointer in the map of " << name;
+    }
+    return found->second;
+}
+
+std::uint32_t reached(const LoadedImage& image, std::uint32_t match, const CameraSignature& s) {
+    std::int32_t displacement;
+    std::memcpy(&displacement, image.image.bytes.get() + match + s.displacementAt, 4);
+    return static_cast<std::uint32_t>(match + s.instructionEnd + displacement);
+}
+
+TEST(Relocation, PairsOfBuilds) {
+    const Game& old = game("old");
+    for (const camera_games::Pair& pair : camera_games::kPairs) {
+        SCOPED_TRACE(pair.build);
+        const Game& build = game(pair.build);
+        CameraSignature signature = builtInCameraSignature();
+        if (pair.fixedBytes) {
+            ASSERT_TRUE(camera_games::fixedBytesOf(old.image, signature));
+        }
+        ASSERT_TRUE(matchesOf(build.image, signature).empty()) << "the old signature still matches";
+        const Relocation r = relocate(old.image, build.image, signature);
+        std::printf("%-13s best %.3f runner-up %.3f (%s): %s\n", pair.build, r.score, r.runnerUp,
+                    kRelocationLookNames[static_cast<std::size_t>(r.look)], cameraSignatureText(r.proposal).c_str());
+        ASSERT_TRUE(r.found) << r.reason;
+        EXPECT_EQ(exitStatusOf(r), 0);
+        EXPECT_EQ(r.oldPointerVariable, old.pointerVariable);
+        EXPECT_TRUE(r.oldFunctionListed);
+        const std::vector<std::uint32_t> at = matchesOf(build.image, r.proposal);
+        ASSERT_EQ(at.size(), 1u);
+        EXPECT_EQ(at[0], r.match);
+        EXPECT_TRUE(r.match >= r.newFunction.begin && r.match < r.newFunction.end);
+        EXPECT_EQ(reached(build.image, r.match, r.proposal), build.pointerVariable);
+        EXPECT_EQ(r.pointerVariable, build.pointerVariable);
+        EXPECT_GE(r.score - r.runnerUp, kLeastLead);
+        // The add-on's own scanner, quirks and all, finds it there first.
+        const Signature s = r.proposal.signature();
+        EXPECT_EQ(scanRange(ByteRange{build.image.image.bytes.get(), build.image.image.bytes.get() + build.image.image.size},
+                            s.pattern, s.mask),
+                  build.image.image.bytes.get() + r.match);
+    }
+}
+
+TEST(Relocation, NothingToRelocateWhileTheSignatureMatches) {
+    const Relocation r = relocate(game("old").image, game("inserted").image, builtInCameraSignature());
+    EXPECT_TRUE(r.stillMatches);
+    EXPECT_FALSE(r.found);
+    EXPECT_EQ(exitStatusOf(r), 0);
+    EXPECT_EQ(reached(game("inserted").image, r.newMatchOfOld, builtInCameraSignature()), game("inserted").pointerVariable);
+}
+
+TEST(Relocation, NoConfidentAnswer) {
+    const LoadedImage& old = game("old").image;
+    const CameraSignature camera = builtInCameraSignature();
+    auto copyOf = [](const LoadedImage& image) {
+        LoadedImage copy;
+        copy.name = image.name;
+        copy.headers = image.headers;
+        copy.image.bytes.reset(static_cast<std::uint8_t*>(std::malloc(image.image.size)));
+        copy.image.size = image.image.size;
+        std::memcpy(copy.image.bytes.get(), image.image.bytes.get(), image.image.size);
+        copy.functions = image.functions;
+        return copy;
+    };
+    const Relocation good = relocate(old, game("between").image, camera);
+    ASSERT_TRUE(good.found) << good.reason;
+
+    // The camera's function gone from the new build.
+    const Relocation gone = relocate(old, game("gone").image, camera);
+    EXPECT_FALSE(gone.found);
+    EXPECT_EQ(exitStatusOf(gone), 1);
+    EXPECT_TRUE(gone.reason.find("a near tie") == 0 || gone.reason.find("no function of gone.exe is like the old one") == 0)
+        << gone.reason;
+    std::printf("gone          best %.3f runner-up %.3f: %s\n", gone.score, gone.runnerUp, gone.reason.c_str());
+
+    // Two functions alike: the best one listed twice.
+    LoadedImage twice = copyOf(game("between").image);
+    twice.functions.push_back(good.newFunction);
+    const Relocation tie = relocate(old, twice, camera);
+    EXPECT_FALSE(tie.found);
+    EXPECT_EQ(tie.reason.rfind("a near tie: the best function scores ", 0), 0u) << tie.reason;
+
+    // Its code twice in the image: no signature within 64 bytes matches once.
+    LoadedImage copied = copyOf(game("between").image);
+    const PeSection& bss = [&]() -> const PeSection& {
+        for (const PeSection& s : copied.headers.sections)
+            if (s.name == ".bss") return s;
+        return copied.headers.sections.back();
+    }();
+    ASSERT_GE(bss.virtualSize, good.newFunction.end - good.newFunction.begin);
+    std::memcpy(copied.image.bytes.get() + bss.virtualAddress, copied.image.bytes.get() + good.newFunction.begin,
+                good.newFunction.end - good.newFunction.begin);
+    const Relocation twiceInImage = relocate(old, copied, camera);
+    EXPECT_FALSE(twiceInImage.found);
+    EXPECT_EQ(twiceInImage.reason, "no signature of at most 64 bytes around the counterparts matches only once in between.exe");
+
+    // The pointer variable in a section that is not writable.
+    LoadedImage readOnly = copyOf(game("between").image);
+    for (PeSection& s : readOnly.headers.sections) s.characteristics &= ~0x80000000u;
+    const Relocation notWritable = relocate(old, readOnly, camera);
+    EXPECT_FALSE(notWritable.found);
+    EXPECT_NE(notWritable.reason.find(" lies outside a writable section of between.exe"), std::string::npos) << notWritable.reason;
+
+    // No exception directory in the new build; none in the old one is no hindrance.
+    LoadedImage unlisted = copyOf(game("between").image);
+    unlisted.functions.clear();
+    EXPECT_EQ(relocate(old, unlisted, camera).reason, "between.exe has no exception directory (.pdata): its functions are not known");
+    LoadedImage oldUnlisted = copyOf(old);
+    oldUnlisted.functions.clear();
+    const Relocation window = relocate(oldUnlisted, game("between").image, camera);
+    EXPECT_FALSE(window.oldFunctionListed);
+    EXPECT_TRUE(window.found) << window.reason;
+
+    // A signature that does not match in the old build.
+    CameraSignature elsewhere = camera;
+    elsewhere.pattern[0] = 0x4C;
+    const Relocation unmatched = relocate(old, game("between").image, elsewhere);
+    EXPECT_FALSE(unmatched.oldMatched);
+    EXPECT_EQ(unmatched.reason, "the signature matches nowhere in old.exe: give --previous a build in which it matches");
+}
+
+struct ProbeRun {
+    int status;
+    std::string out;
+};
+
+ProbeRun probe(const std::string& arguments) {
+    FILE* pipe = popen((std::string(LUMENWICK_PROBE_PROGRAM) + " " + arguments + " 2>&1").c_str(), "r");
+    ProbeRun run{-1, ""};
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.out.append(buffer, n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST(Relocation, Program) {
+    const std::string games = CAMERA_GAMES;
+    const ProbeRun json = probe("--file " + games + "/reordered.exe --previous " + games + "/old.exe --json");
+    ASSERT_EQ(json.status, 0) << json.out;
+    const auto report = nlohmann::json::parse(json.out);
+    const auto& r = report.at("relocation");
+    const std::uint64_t base = game("reordered").image.headers.imageBase;
+    auto address = [](const nlohmann::json& v) { return std::strtoull(v.get<std::string>().c_str(), nullptr, 16); };
+    EXPECT_TRUE(r.at("found").get<bool>());
+    EXPECT_EQ(address(r.at("pointer_variable")), base + game("reordered").pointerVariable);
+    CameraSignature proposal;
+    std::string error;
+    ASSERT_TRUE(parseCameraSignature(r.at("signature").get<std::string>(), proposal, error)) << error;
+    EXPECT_EQ(address(r.at("match")), base + matchesOf(game("reordered").image, proposal).at(0));
+    for (const char* function : {"old", "new"}) EXPECT_LT(address(r.at(function).at("start")), address(r.at(function).at("end")));
+    EXPECT_GT(r.at("score").get<double>(), r.at("runner_up").get<double>());
+    EXPECT_FALSE(r.contains("reason"));
+
+    // The text, with the lines to paste, and the proposal tried on the file.
+    const ProbeRun text = probe("--file " + games + "/reordered.exe --previous " + games + "/old.exe");
+    EXPECT_EQ(text.status, 0) << text.out;
+    EXPECT_NE(text.out.find("\nThen in src/game/signatures.h:\ninline constexpr std::uint8_t kCameraPattern[] = {0x48, 0x8D, 0x2D,"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("inline constexpr std::size_t kCameraDisplacementAt = 10;\n"), std::string::npos) << text.out;
+    const ProbeRun tried = probe("--file " + games + "/reordered.exe --signature " + r.at("signature").get<std::string>());
+    EXPECT_EQ(tried.status, 0) << tried.out;
+
+    const ProbeRun gone = probe("--file " + games + "/gone.exe --previous " + games + "/old.exe --json");
+    EXPECT_EQ(gone.status, 1) << gone.out;
+    const auto none = nlohmann::json::parse(gone.out).at("relocation");
+    EXPECT_FALSE(none.at("found").get<bool>());
+    EXPECT_FALSE(none.contains("signature"));
+    EXPECT_FALSE(none.at("reason").get<std::string>().empty());
+
+    const ProbeRun alone = probe("--previous " + games + "/old.exe");
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_EQ(alone.out.rfind("lumenwick-probe: --previous OLD.exe goes with --file NEW.exe\n", 0), 0u) << alone.out;
+}
+
+}  // namespace
