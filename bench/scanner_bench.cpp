@@ -4,8 +4,8 @@
 //
 //   scanner_bench [--benchmark_filter=REGEX] [--benchmark_repetitions=N] [...]
 //
-// Benchmarks, all in one run: the single-core read of the buffer (and the same
-// read with the scanner's prefetching), the byte loop, and per vector path each
+// Benchmarks, all in one run: one core's reads of the buffer (a single stream,
+// as the scan once was held against, and the faster ones), the byte loop, and per vector path each
 // signature alone and all three in one pass, from memory (the whole 128 MiB) and
 // in cache (its first 256 KiB, no match in it, scanned again and again); the
 // set-up a pass does before its first byte; a pass over the image cut into
@@ -14,7 +14,9 @@
 // busy spell of this shared machine does not fall on one benchmark alone. Rates
 // are 10^9 bytes per second over the bytes each scan walks. The summary at the
 // end sets them side by side: best (the minimum time) and median, and each
-// one's ratio to the read and to its path's camera alone.
+// one's ratio to the floor (the fastest of one core's reads of the same bytes:
+// one, two or four streams, with and without prefetch; by median, then by
+// best), to today's single-stream read and to its path's camera alone (by median).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -155,18 +157,52 @@ __attribute__((target("avx2"))) std::uint64_t readAvx2(const std::uint8_t* p, st
                                       _mm256_extract_epi64(all, 2) | _mm256_extract_epi64(all, 3));
 }
 
-// The same read with the scanner's software prefetch: how much of a scanner
-// figure above the plain read comes from prefetching.
-__attribute__((target("avx2"))) std::uint64_t readAvx2Prefetched(const std::uint8_t* p, std::size_t size) {
-    __m256i a = _mm256_setzero_si256(), b = a;
-    for (std::size_t i = 0; i + 64 <= size; i += 64) {
-        __builtin_prefetch(p + (i + 8192 < size ? i + 8192 : size - 1));
-        a = _mm256_or_si256(a, _mm256_load_si256(reinterpret_cast<const __m256i*>(p + i)));
-        b = _mm256_or_si256(b, _mm256_load_si256(reinterpret_cast<const __m256i*>(p + i + 32)));
+// One core's other reads of the same bytes, for the floor: the buffer cut into
+// `streams` equal parts read at once (more loads in flight than one stream
+// keeps), each with or without a non-temporal prefetch 1 KiB ahead (the distance
+// that helps the AVX2 scan). Parts are multiples of 64 bytes; what is left
+// over at the end goes unread, a few bytes of 128 MiB.
+template <std::size_t streams, bool prefetch>
+__attribute__((target("avx2"))) std::uint64_t readStreamsAvx2(const std::uint8_t* p, std::size_t size) {
+    const std::size_t part = size / streams & ~std::size_t{63};
+    __m256i a[streams], b[streams];
+    for (std::size_t k = 0; k < streams; ++k) a[k] = b[k] = _mm256_setzero_si256();
+    for (std::size_t i = 0; i < part; i += 64) {
+#pragma GCC unroll 4
+        for (std::size_t k = 0; k < streams; ++k) {
+            const std::uint8_t* q = p + k * part + i;
+            if constexpr (prefetch)
+                if (i + 1024 < part) __builtin_prefetch(q + 1024, 0, 0);
+            a[k] = _mm256_or_si256(a[k], _mm256_load_si256(reinterpret_cast<const __m256i*>(q)));
+            b[k] = _mm256_or_si256(b[k], _mm256_load_si256(reinterpret_cast<const __m256i*>(q + 32)));
+        }
     }
-    const __m256i all = _mm256_or_si256(a, b);
+    __m256i all = _mm256_setzero_si256();
+    for (std::size_t k = 0; k < streams; ++k) all = _mm256_or_si256(all, _mm256_or_si256(a[k], b[k]));
     return static_cast<std::uint64_t>(_mm256_extract_epi64(all, 0) | _mm256_extract_epi64(all, 1) |
                                       _mm256_extract_epi64(all, 2) | _mm256_extract_epi64(all, 3));
+}
+
+template <std::size_t streams, bool prefetch>
+std::uint64_t readStreamsSse2(const std::uint8_t* p, std::size_t size) {
+    const std::size_t part = size / streams & ~std::size_t{63};
+    __m128i a[streams], b[streams];
+    for (std::size_t k = 0; k < streams; ++k) a[k] = b[k] = _mm_setzero_si128();
+    for (std::size_t i = 0; i < part; i += 64) {
+#pragma GCC unroll 4
+        for (std::size_t k = 0; k < streams; ++k) {
+            const std::uint8_t* q = p + k * part + i;
+            if constexpr (prefetch)
+                if (i + 1024 < part) __builtin_prefetch(q + 1024, 0, 0);
+            a[k] = _mm_or_si128(a[k], _mm_or_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(q)),
+                                                   _mm_load_si128(reinterpret_cast<const __m128i*>(q + 16))));
+            b[k] = _mm_or_si128(b[k], _mm_or_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(q + 32)),
+                                                   _mm_load_si128(reinterpret_cast<const __m128i*>(q + 48))));
+        }
+    }
+    __m128i all = _mm_setzero_si128();
+    for (std::size_t k = 0; k < streams; ++k) all = _mm_or_si128(all, _mm_or_si128(a[k], b[k]));
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(all) | _mm_cvtsi128_si64(_mm_unpackhi_epi64(all, all)));
 }
 
 std::uint64_t readSse2(const std::uint8_t* p, std::size_t size) {
@@ -214,10 +250,28 @@ void registerAll() {
     const bool avx2 = scanPathAvailable(ScanPath::avx2);
     const auto read = avx2 ? readAvx2 : readSse2;
 
+    // Today's single-stream read, then the others one core can do; the floor a
+    // scan is held against is the fastest of them (see the summary).
     add("read/memory", kImageSize, [=](benchmark::State&) { sink = read(img, kImageSize); });
     add("read/cache", kCacheSize, [=](benchmark::State&) { sink = read(img, kCacheSize); });
-    if (avx2)
-        add("read-prefetched/memory", kImageSize, [=](benchmark::State&) { sink = readAvx2Prefetched(img, kImageSize); });
+    using Read = std::uint64_t (*)(const std::uint8_t*, std::size_t);
+    const struct {
+        const char* name;
+        Read avx2, sse2;
+    } reads[] = {
+        {"read/1 stream, prefetch", readStreamsAvx2<1, true>, readStreamsSse2<1, true>},
+        {"read/2 streams", readStreamsAvx2<2, false>, readStreamsSse2<2, false>},
+        {"read/2 streams, prefetch", readStreamsAvx2<2, true>, readStreamsSse2<2, true>},
+        {"read/4 streams", readStreamsAvx2<4, false>, readStreamsSse2<4, false>},
+        {"read/4 streams, prefetch", readStreamsAvx2<4, true>, readStreamsSse2<4, true>},
+        {"read/8 streams", readStreamsAvx2<8, false>, readStreamsSse2<8, false>},
+        {"read/8 streams, prefetch", readStreamsAvx2<8, true>, readStreamsSse2<8, true>},
+    };
+    for (const auto& r : reads) {
+        const Read body = avx2 ? r.avx2 : r.sse2;
+        add(std::string(r.name) + "/memory", kImageSize, [=](benchmark::State&) { sink = body(img, kImageSize); });
+        add(std::string(r.name) + "/cache", kCacheSize, [=](benchmark::State&) { sink = body(img, kCacheSize); });
+    }
 
     const Planted& camera = planted()[0];
     const std::size_t cameraEnd = kImageSize - camera.offset + std::strlen(camera.mask);
@@ -311,7 +365,18 @@ public:
         auto rate = [](const std::string& name, double seconds) {
             return seconds > 0 ? bytesPerIteration()[name] / seconds / 1e9 : 0;
         };
-        std::printf("\n%-34s %9s %9s %8s %10s\n", "GB/s", "best", "median", "x read", "x camera");
+        // The floor: per place (memory, cache) the fastest of the reads by median.
+        std::map<bool, std::string> floor;
+        for (const std::string& name : registered()) {
+            if (name.rfind("read/", 0) != 0 || !rows.count(name)) continue;
+            const bool inCache = name.find("/cache") != std::string::npos;
+            if (!floor.count(inCache) || rows[name].median < rows[floor[inCache]].median) floor[inCache] = name;
+        }
+        for (const auto& [inCache, name] : floor)
+            std::printf("\nfloor %s: %s (%.2f GB/s by median)", inCache ? "in cache" : "from memory", name.c_str(),
+                        rate(name, rows[name].median));
+        std::printf("\n%-34s %9s %9s %8s %8s %8s %10s\n", "GB/s", "best", "median", "x floor", "(best)", "x read",
+                    "x camera");
         for (const std::string& name : registered()) {
             if (!rows.count(name)) continue;
             const Row& row = rows[name];
@@ -326,11 +391,15 @@ public:
             const bool inCache = name.find("/cache") != std::string::npos;
             const std::string read = inCache ? "read/cache" : "read/memory";
             std::printf("%-34s %9.2f %9.2f", name.c_str(), best, median);
-            if (rows.count(read)) std::printf(" %8.2f", best / rate(read, rows[read].best));
+            if (floor.count(inCache)) {
+                const Row& f = rows[floor[inCache]];
+                std::printf(" %8.2f %8.2f", median / rate(floor[inCache], f.median), best / rate(floor[inCache], f.best));
+            }
+            if (rows.count(read)) std::printf(" %8.2f", median / rate(read, rows[read].median));
             const std::size_t slash = name.find('/');
             const std::string camera = name.substr(0, slash) + "/camera" + (inCache ? "/cache" : "/memory");
             if (name.find("/all three/") != std::string::npos && rows.count(camera))
-                std::printf(" %10.2f", best / rate(camera, rows[camera].best));
+                std::printf(" %10.2f", median / rate(camera, rows[camera].median));
             std::printf("\n");
         }
     }

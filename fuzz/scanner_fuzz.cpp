@@ -11,6 +11,10 @@
 //               agree in their low four bits (bit 6 too: six), the bits the
 //               vector paths index their tables by (those of a first anchor, or
 //               of the pair key: then alike)
+//   byte 2      below 0xC0: the memory as given; else it is repeated (each copy
+//               with one byte changed) to 1 + value % 64 pages and a few bytes,
+//               long enough for the walk in groups of chunks
+//   byte 3      bits 0-5: how far past a 64-byte boundary the memory begins
 //   per signature: length byte (1 + value % 24, or up to 70 when bit 7 is set),
 //               then per position one byte: bit 0 wildcard, the rest picks the
 //               pattern byte (from the alphabet when mapping, else raw)
@@ -21,6 +25,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -65,6 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Reader in{data, size};
     const std::uint8_t control = in.next();
     const std::uint8_t alphabetByte = in.next();
+    const std::uint8_t tiling = in.next();
+    const bool tiled = tiling >= 0xC0;
+    const std::size_t shift = in.next() & 63;
     const std::size_t count = 1 + (control & 3) % 3;
     const bool mapped = (control & 4) != 0;
     std::uint8_t alphabet[4];
@@ -87,12 +96,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    // The memory in a heap block of its own size: the sanitizer sees any read past it.
-    std::vector<std::uint8_t> memory(in.data, in.data + in.size);
+    // The memory at the end of a heap block of its size and shift, shift bytes
+    // past a 64-byte boundary: the sanitizer sees any read past it.
+    std::vector<std::uint8_t> given(in.data, in.data + in.size);
+    if (tiled && !given.empty()) {
+        const std::size_t want = (std::size_t{1} + tiling % 64) * 4096 + tiling * 37 % 64;
+        for (std::size_t copy = 1; given.size() < want; ++copy) {
+            const std::size_t length = std::min<std::size_t>(in.size, want - given.size());
+            given.insert(given.end(), in.data, in.data + length);
+            given[given.size() - 1 - copy * 7919 % length] ^= static_cast<std::uint8_t>(copy);
+        }
+    }
     if (mapped)
-        for (auto& b : memory) b = alphabet[b % letters];
-    std::uint8_t* base = memory.empty() ? nullptr : memory.data();
-    const ByteRange range{base, base + memory.size()};
+        for (auto& b : given) b = alphabet[b % letters];
+    struct AlignedDelete {
+        void operator()(std::uint8_t* p) const { ::operator delete(p, std::align_val_t{64}); }
+    };
+    const std::unique_ptr<std::uint8_t, AlignedDelete> block(
+        static_cast<std::uint8_t*>(::operator new(shift + given.size(), std::align_val_t{64})));
+    std::uint8_t* base = given.empty() ? nullptr : block.get() + shift;
+    const ByteRange range{base, base + given.size()};
+    if (base) std::copy(given.begin(), given.end(), base);
+    const std::vector<std::uint8_t>& memory = given;
 
     Signature signatures[kMaxSignatures];
     const std::uint8_t* expected[kMaxSignatures];
@@ -112,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return (seed >> 8) % n;
         };
         for (std::size_t at = 0; at < memory.size();) {
-            const std::size_t end = std::min(memory.size(), at + 1 + draw(control >> 3 ? 200 : 1u << 30));
+            const std::size_t end = std::min(memory.size(), at + 1 + draw(control >> 3 ? (tiled ? 1u << 17 : 200) : 1u << 30));
             fakePlatform.readable.push_back({base + at, base + end});
             if (!runs.empty() && runs.back().end == base + at)
                 runs.back().end = base + end;

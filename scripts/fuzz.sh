@@ -25,10 +25,12 @@ $cxx $flags -c tests/support/fake_platform.cpp -o "$build/obj/fake_platform.o"
 $cxx $flags -c tests/support/scan_cap.cpp -o "$build/obj/scan_cap.o"
 $cxx $flags fuzz/scanner_fuzz.cpp "$build"/obj/*.o -o "$build/scanner_fuzz"
 
-# Seeds: the three game signatures over bytes made of their own prefixes.
-printf '\001\000\021\220\026\052\001\001\001\001\220\032\132\001\001\001\001\220\026\233HH\213\025HH\213\025abcdH\215-wxyzH\213\315' > "$build/corpus/seed-camera"
-printf '\004\002\007\000\000\000\000\000\000\000\001\002\003\000\000\000\001\001\002\003\000\001\002\003' > "$build/corpus/seed-runs"
-printf '\002\000\004\020\020\020\172\006\200\374\012\000\000\000\176\210\210\210\210\210\210\210\275@~\005\000\000\000?' > "$build/corpus/seed-two"
+# Seeds: the three game signatures over bytes made of their own prefixes (the
+# first also repeated to 240 KiB, so that the walk in groups of chunks runs).
+printf '\001\000\000\000\021\220\026\052\001\001\001\001\220\032\132\001\001\001\001\220\026\233HH\213\025HH\213\025abcdH\215-wxyzH\213\315' > "$build/corpus/seed-camera"
+printf '\001\000\373\005\021\220\026\052\001\001\001\001\220\032\132\001\001\001\001\220\026\233HH\213\025HH\213\025abcdH\215-wxyzH\213\315' > "$build/corpus/seed-camera-tiled"
+printf '\004\002\000\000\007\000\000\000\000\000\000\000\001\002\003\000\000\000\001\001\002\003\000\001\002\003' > "$build/corpus/seed-runs"
+printf '\002\000\000\000\004\020\020\020\172\006\200\374\012\000\000\000\176\210\210\210\210\210\210\210\275@~\005\000\000\000?' > "$build/corpus/seed-two"
 
 log="$build/fuzz.log"
 cd "$build"

@@ -1,12 +1,13 @@
 #!/bin/sh
-# A search frame against a plain single-core read of the same image, under Wine:
+# A search frame against one core's fastest read of the same image, under Wine:
 # builds the add-on, its test builds capped at AVX2 and at SSE2, and the
 # measurement (windows preset), then runs it through each add-on in turn in the
 # simulated game (128 MiB of Wine's x86-64 PE code, over 500 regions, three
-# lookups pending). Each run prints the median of the per-round frame / read
-# ratios, the scan alone on every path, and what the module query, the region
-# walk and the set-up cost against a pass; a summary of the frames ends it. Take
-# figures on a quiet machine.
+# lookups pending). Each run prints the median of the per-round ratios frame /
+# floor (the fastest of one core's reads of the runs in that round: one, two,
+# four or eight streams at once), the scan alone on every path, and what the
+# module query, the region walk and the set-up cost against a pass; a summary of
+# the frames ends it. Take figures on a quiet machine.
 #   sh scripts/scan_speed.sh [build dir] [rounds] [chunks]
 #   (defaults: build/windows, 41 rounds, 512 chunks of alternating protection)
 set -e
@@ -25,8 +26,8 @@ for addon in Lumenwick.addon sim/Lumenwick-capped-avx2.addon sim/Lumenwick-cappe
   cat "$out"
   [ "$rc" = 0 ] || exit "$rc"
   echo
-  summary="$summary$(basename "$addon"): $(sed -n 's/^  frame \/ read, //p' "$out")
+  summary="$summary$(basename "$addon"): $(sed -n 's/^  frame \/ floor, //p' "$out")
 "
 done
-echo "frames through each add-on, frame / read:"
+echo "frames through each add-on, frame / floor:"
 printf '%s' "$summary" | sed 's/^/  /'

@@ -20,6 +20,13 @@ struct Avx2 {
     // One signature: two compares and an and beat the table's and, two shuffles,
     // two compares and an and, and the pair key's load, sign, shuffle and compare.
     static constexpr std::size_t tableFrom = 2;
+    // Measured on Zen 3: the scan holds too few loads in flight for memory, and
+    // loses most at 4 KiB page crossings. Four streams of loads (as many as one
+    // core's fastest plain read; eight draw no more) and a non-temporal prefetch
+    // a little ahead (2 KiB and more behaves like none) recover both.
+    static constexpr std::size_t prefetchDistance = 1024;
+    static constexpr int prefetchLocality = 0;
+    static constexpr std::size_t streams = 4;
     static constexpr std::size_t indexMask = 0x0F;  // the shuffle looks up 16 entries per 128-bit lane
     static Vec splat(std::uint8_t value) { return _mm256_set1_epi8(static_cast<char>(value)); }
     static Vec load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }

@@ -20,6 +20,10 @@ struct Avx512 {
     // The byte permute needs no index masking: two permutes and two compares into
     // a mask beat two compares even for one signature.
     static constexpr std::size_t tableFrom = 1;
+    // Not measured on a CPU with AVX-512 since the walk became a setting: as it was.
+    static constexpr std::size_t prefetchDistance = 8192;
+    static constexpr int prefetchLocality = 3;
+    static constexpr std::size_t streams = 1;
     static constexpr std::size_t indexMask = 0x3F;  // the permute looks up 64 entries by the low six bits
     static Vec splat(std::uint8_t value) { return _mm512_set1_epi8(static_cast<char>(value)); }
     static Vec load(const std::uint8_t* p) { return _mm512_loadu_si512(p); }

@@ -36,7 +36,14 @@
 // comparison; the pair-key filter's yes also takes in a few other byte pairs, never
 // leaves out one of the anchor pairs). Only a yes makes the step's candidates be
 // worked out exactly, per signature, with plain comparisons, and those are offered
-// in increasing order.
+// in increasing order. A path may walk a long range as groups of chunks stepped
+// together (more loads in flight): then each chunk is its own stream, offered in
+// increasing order to a replay of its own that starts from the first chunk's,
+// exact at the group's start; a match in the first chunk stands at once, one in
+// a later chunk only once every chunk before it has ended without one, so the
+// result is the first match still. (A later chunk's replay may look back into
+// the chunks before it and drop transitions there as the rule above says; that
+// holds exactly when none of them has a match, the only case its answer counts.)
 // Every load stays inside the range: a step is taken only when all of its loads
 // fit, the last step is moved back to end exactly at the range's end, and
 // candidates closer to the end than that are checked one by one. When the range

@@ -17,6 +17,9 @@ struct Sse2 {
     static constexpr bool hasPairKey = false;
     static constexpr bool hasTable = false;
     static constexpr std::size_t tableFrom = kMaxSignatures + 1;
+    static constexpr std::size_t prefetchDistance = 8192;
+    static constexpr int prefetchLocality = 3;
+    static constexpr std::size_t streams = 1;
     static Vec splat(std::uint8_t value) { return _mm_set1_epi8(static_cast<char>(value)); }
     static Vec load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static Hits noHits() { return _mm_setzero_si128(); }

@@ -42,19 +42,6 @@ struct PathGuard {
     ~PathGuard() { setScanPath(pinned); }
 };
 
-// A heap block of exactly the given bytes, so that the sanitizer flags any read
-// one byte before or past the range.
-struct ExactBuffer {
-    explicit ExactBuffer(const std::uint8_t* bytes, std::size_t size)
-        : data(new std::uint8_t[size ? size : 1]), size(size) {
-        if (size) std::memcpy(data.get(), bytes, size);
-    }
-    ByteRange range() const { return {data.get(), data.get() + size}; }
-    std::ptrdiff_t offsetOf(const std::uint8_t* p) const { return p ? p - data.get() : -1; }
-    std::unique_ptr<std::uint8_t[]> data;
-    std::size_t size;
-};
-
 // Bytes the scanner must not touch: poisoned where AddressSanitizer runs.
 void poisonBytes(ByteRange range) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -70,6 +57,36 @@ void unpoisonBytes(ByteRange range) {
     (void)range;
 #endif
 }
+
+// A heap block of exactly the given bytes, so that the sanitizer flags any read
+// one byte before or past the range. Or, given an alignment, the bytes placed at
+// that offset from a 64-byte boundary inside a larger block whose other bytes are
+// poisoned (a read before the range is caught from the granule below it on).
+struct ExactBuffer {
+    explicit ExactBuffer(const std::uint8_t* bytes, std::size_t size)
+        : data(new std::uint8_t[size ? size : 1]), begin(data.get()), size(size) {
+        if (size) std::memcpy(data.get(), bytes, size);
+    }
+    ExactBuffer(const std::uint8_t* bytes, std::size_t size, std::size_t alignment)
+        : data(new std::uint8_t[size + 256]), size(size), placed(true) {
+        const auto aligned = (reinterpret_cast<std::uintptr_t>(data.get()) + 64 + 63) & ~std::uintptr_t{63};
+        begin = reinterpret_cast<std::uint8_t*>(aligned + alignment % 64);
+        std::memcpy(begin, bytes, size);
+        poisonBytes({data.get(), begin});
+        poisonBytes({begin + size, data.get() + size + 256});
+    }
+    ~ExactBuffer() {
+        if (placed) unpoisonBytes({data.get(), data.get() + size + 256});
+    }
+    ExactBuffer(const ExactBuffer&) = delete;
+    ExactBuffer& operator=(const ExactBuffer&) = delete;
+    ByteRange range() const { return {begin, begin + size}; }
+    std::ptrdiff_t offsetOf(const std::uint8_t* p) const { return p ? p - begin : -1; }
+    std::unique_ptr<std::uint8_t[]> data;
+    std::uint8_t* begin;
+    std::size_t size;
+    bool placed = false;
+};
 
 struct Real {
     Bytes pattern;
@@ -200,6 +217,15 @@ public:
     // Compares the fast entry points with the oracle on one buffer; counts cases.
     void check(const Bytes& memory, const std::vector<RandomSignature>& signatures) {
         const ExactBuffer buffer(memory.data(), memory.size());
+        checkIn(buffer, memory, signatures);
+    }
+    // The same, the range beginning `alignment` bytes after a 64-byte boundary.
+    void checkPlaced(const Bytes& memory, const std::vector<RandomSignature>& signatures, std::size_t alignment) {
+        const ExactBuffer buffer(memory.data(), memory.size(), alignment);
+        checkIn(buffer, memory, signatures);
+    }
+
+    void checkIn(const ExactBuffer& buffer, const Bytes& memory, const std::vector<RandomSignature>& signatures) {
         std::vector<std::ptrdiff_t> expected;
         for (const auto& s : signatures)
             expected.push_back(buffer.offsetOf(oracle(buffer.range(), s.pattern.data(), s.mask.c_str())));
@@ -226,7 +252,8 @@ public:
         if (got == expected) return;
         if (++mismatches <= 5) {
             std::string text;
-            for (auto b : memory) text += std::to_string(b) + " ";
+            if (memory.size() <= 4096)
+                for (auto b : memory) text += std::to_string(b) + " ";
             ADD_FAILURE() << entry << " " << pathName(path) << ": got " << got << ", oracle " << expected
                           << ", mask " << s.mask << ", size " << memory.size() << ", memory " << text;
         }
@@ -344,6 +371,114 @@ TEST(Scanner, PlantedAtEveryOffset) {
     EXPECT_EQ(d.mismatches, 0u);
 }
 
+// Ranges long enough for the AVX2 path to walk them as groups of chunks stepped
+// together (from the first 64-byte boundary in the range; chunks of 64 KiB, or of
+// fewer whole pages down to 16 KiB in shorter ranges), where an earlier chunk's
+// match must win over a later one's: copies around every chunk border, in several
+// chunks of a group, a run of pattern bytes across a border (a later chunk's
+// replay looks back into the one before), sizes around the shortest range that
+// takes a group, and several start alignments; every path, since all must agree.
+TEST(Scanner, ChunkGroupsAgreeWithTheByteLoop) {
+    PathGuard guard;
+    Differential d(2027);
+    constexpr std::size_t kChunk = std::size_t{64} << 10, kMinChunk = std::size_t{16} << 10;
+    const std::vector<RandomSignature> real = {
+        {kCamera.pattern, kCamera.mask}, {kWeather.pattern, kWeather.mask}, {kFallback.pattern, kFallback.mask}};
+    const Bytes noiseLetters{0x48, 0x8B, 0x88, 0x40, 0x90};  // none of the three can occur in them
+    struct Copy {
+        std::size_t signature;
+        std::size_t at;  // from the range's first 64-byte boundary
+    };
+    auto place = [&](std::size_t size, const std::vector<Copy>& copies) {
+        Bytes memory = d.buffer(size, noiseLetters);
+        for (const Copy& c : copies) std::copy(real[c.signature].pattern.begin(), real[c.signature].pattern.end(),
+                                               memory.begin() + static_cast<std::ptrdiff_t>(c.at));
+        return memory;
+    };
+    for (std::size_t alignment : {std::size_t{0}, std::size_t{1}, std::size_t{31}, std::size_t{63}}) {
+        SCOPED_TRACE(testing::Message() << "start " << alignment << " bytes past a 64-byte boundary");
+        const std::size_t first = (64 - alignment) % 64;  // where the range's first boundary is
+        const std::size_t twoPairs = first + 4 * kChunk + 1024 + 300;  // four full chunks and some
+        // One signature starting around each chunk border: ending before it, across
+        // it, starting on it, just after it.
+        for (std::size_t border = 1; border <= 4; ++border) {
+            for (std::size_t k = 0; k < real.size(); ++k) {
+                const std::size_t length = real[k].pattern.size();
+                for (std::ptrdiff_t delta : {-static_cast<std::ptrdiff_t>(length) - 1, -static_cast<std::ptrdiff_t>(length),
+                                             -static_cast<std::ptrdiff_t>(length / 2), std::ptrdiff_t{-1},
+                                             std::ptrdiff_t{0}, std::ptrdiff_t{1}}) {
+                    const std::size_t at = first + border * kChunk + static_cast<std::size_t>(delta);
+                    const Bytes memory = place(twoPairs, {{k, at}});
+                    d.checkPlaced(memory, real, alignment);
+                }
+            }
+        }
+        // Copies in two chunks of a group (the later one's earlier in its chunk, so
+        // found first), one signature in each, and matches only in later chunks.
+        const std::size_t a = first + 5000, b = first + kChunk + 100;
+        const std::size_t a2 = a + 2 * kChunk, b2 = b + 2 * kChunk;
+        const std::vector<std::vector<Copy>> layouts = {
+            {{0, a}, {0, b}},         {{2, a}, {2, b}, {1, b + 50}}, {{0, b}, {2, a}},
+            {{1, b}},                 {{0, b}, {1, b + 40}, {2, b + 80}},
+            {{0, b2}, {1, a2}, {2, b}}, {{0, a2}, {0, b2}, {1, b2}},   {{2, first + kChunk - 4}, {2, first + 2 * kChunk - 2}},
+        };
+        for (const auto& copies : layouts) d.checkPlaced(place(twoPairs, copies), real, alignment);
+        // A run of 88 across a border, then BD: the loop finds 88 88 88 BD only
+        // when the run's length is 3 mod 4, so the second chunk's answer hangs on
+        // where in the first the run began (one run longer than a chunk).
+        for (std::size_t border = 1; border <= 2; ++border) {
+            for (std::size_t run : {std::size_t{3}, std::size_t{6}, std::size_t{7}, std::size_t{67}, std::size_t{68}, std::size_t{1003}, std::size_t{1002}, kChunk + 7, kChunk + 8}) {
+                for (std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{40}}) {
+                    if (run <= after) continue;
+                    const std::size_t end = first + border * kChunk + after;  // the BD
+                    if (run >= end) continue;
+                    Bytes memory = d.buffer(twoPairs, noiseLetters);
+                    std::fill(memory.begin() + static_cast<std::ptrdiff_t>(end - run),
+                              memory.begin() + static_cast<std::ptrdiff_t>(end), std::uint8_t{0x88});
+                    memory[end - run - 1] = 0x90;
+                    memory[end] = 0xBD;
+                    d.checkPlaced(memory, real, alignment);
+                    d.checkPlaced(memory, {real[2]}, alignment);
+                }
+            }
+        }
+        // Sizes around the shortest ranges that take a group of two or four of the
+        // least chunks (beyond them, a step, or the prefetches, must fit): copies
+        // in the first chunk, the second, around the group's end and at the very end.
+        for (std::size_t least : {2 * kMinChunk, 4 * kMinChunk}) {
+            for (std::size_t beyond : {63u, 64u, 65u, 1023u, 1024u, 1025u}) {
+                const std::size_t size = first + least + beyond;
+                for (std::size_t at : {first + 10, first + kMinChunk + 10, first + least - 3, first + least + 20,
+                                       size - real[0].pattern.size()}) {
+                    d.checkPlaced(place(size, {{0, at}}), real, alignment);
+                    d.checkPlaced(place(size, {{0, at}, {2, at > 4000 ? at - 4000 : size - 4}}), real, alignment);
+                }
+            }
+        }
+    }
+    // Random signatures in tiny alphabets over ranges from below the shortest group
+    // to beyond a group of 64 KiB chunks, with copies cut from the buffer planted
+    // again around page boundaries (every chunk border is one).
+    for (int round = 0; round < 80; ++round) {
+        const Bytes letters = d.alphabet();
+        const std::size_t size = 2 * kMinChunk - 200 + d.below(static_cast<std::uint32_t>(5 * kChunk));
+        Bytes memory = d.buffer(size, letters);
+        std::vector<RandomSignature> sigs;
+        for (int k = 0; k < 3; ++k) sigs.push_back(d.signature(memory, letters));
+        for (const RandomSignature& s : sigs) {
+            for (int copy = 0; copy < 3; ++copy) {
+                const std::size_t border = 4096 * (1 + d.below(static_cast<std::uint32_t>(size / 4096)));
+                const std::size_t at = border - 80 + d.below(160);
+                if (at + s.pattern.size() <= size)
+                    std::copy(s.pattern.begin(), s.pattern.end(), memory.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+        }
+        d.checkPlaced(memory, sigs, d.below(64));
+    }
+    report("chunk groups", d);
+    EXPECT_EQ(d.mismatches, 0u);
+}
+
 // The byte loop's own index before each position, up to its first completed match
 // (after it the question has no answer).
 std::vector<std::size_t> loopIndices(const Bytes& memory, const RandomSignature& s) {
@@ -371,7 +506,7 @@ TEST(Scanner, MatchIndexAtIsTheLoopsIndex) {
         const std::vector<std::size_t> want = loopIndices(memory, s);
         const ExactBuffer buffer(memory.data(), memory.size());
         for (std::size_t at = 0; at < want.size(); ++at) {
-            const std::size_t got = matchIndexAt(buffer.range(), s.pattern.data(), s.mask.c_str(), buffer.data.get() + at);
+            const std::size_t got = matchIndexAt(buffer.range(), s.pattern.data(), s.mask.c_str(), buffer.begin + at);
             ++checked;
             if (got != want[at] && ++mismatches <= 5)
                 ADD_FAILURE() << "mask " << s.mask << ", size " << memory.size() << ", at " << at << ": got " << got
@@ -628,7 +763,7 @@ TEST(Scanner, NoReadOutsideTheReadableRuns) {
         for (const auto& s : sigs) signatures.push_back({s.pattern.data(), s.mask.c_str()});
 
         const ExactBuffer buffer(memory.data(), memory.size());
-        const std::uint8_t* base = buffer.data.get();  // 16-aligned
+        const std::uint8_t* base = buffer.begin;  // 16-aligned
         resetFakePlatform();
         fakePlatform.image = buffer.range();
         // Runs begin 8-aligned (the sanitizer poisons whole 8-byte granules from the

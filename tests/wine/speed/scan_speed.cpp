@@ -10,11 +10,12 @@
 // (default 512, which with the program's own sections makes over 500 regions).
 // --addon: the add-on the frames go through (default the real Lumenwick.addon;
 // the build puts test builds capped at AVX2 and SSE2 beside this program).
-// Each round times one frame, one plain single-core read of the image's readable
-// runs (the bytes a pass reads) and, through this program's own copy of the
+// Each round times one frame, the single-core reads of the image's readable runs
+// (the bytes a pass reads; one stream, and two, four and eight at once: the
+// fastest of a round is its floor) and, through this program's own copy of the
 // scanner (the add-on's code, compiled the same way), the scan alone over those
 // runs on each vector path, in an order that rotates from round to round; the
-// figure is the median of the per-round ratios frame / read. Then, through the
+// figure is the median of the per-round ratios frame / floor. Then, through the
 // same copy and the platform layer: the module query, the region walk and the
 // set-up of a pass, against the pass itself. --check: afterwards the blocks
 // are planted and must be found, by the add-on and by the scanner (what CTest runs).
@@ -202,14 +203,65 @@ std::uint64_t readSse2(const std::uint8_t* p, std::size_t size) {
     return static_cast<std::uint64_t>(_mm_cvtsi128_si64(all)) | tail;
 }
 
+// The faster reads one core can do: each run cut into `streams` parts read at
+// once (more loads in flight), what is left over after them byte by byte.
+template <std::size_t streams>
+__attribute__((target("avx2"))) std::uint64_t readStreamsAvx2(const std::uint8_t* p, std::size_t size) {
+    const std::size_t part = size / streams & ~std::size_t{63};
+    __m256i a[streams], b[streams];
+    for (std::size_t k = 0; k < streams; ++k) a[k] = b[k] = _mm256_setzero_si256();
+    for (std::size_t i = 0; i < part; i += 64) {
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < streams; ++k) {
+            const std::uint8_t* q = p + k * part + i;
+            a[k] = _mm256_or_si256(a[k], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)));
+            b[k] = _mm256_or_si256(b[k], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32)));
+        }
+    }
+    __m256i all = _mm256_setzero_si256();
+    for (std::size_t k = 0; k < streams; ++k) all = _mm256_or_si256(all, _mm256_or_si256(a[k], b[k]));
+    std::uint64_t tail = 0;
+    for (std::size_t i = streams * part; i < size; ++i) tail |= p[i];
+    return static_cast<std::uint64_t>(_mm256_extract_epi64(all, 0) | _mm256_extract_epi64(all, 3)) | tail;
+}
+
+template <std::size_t streams>
+std::uint64_t readStreamsSse2(const std::uint8_t* p, std::size_t size) {
+    const std::size_t part = size / streams & ~std::size_t{63};
+    __m128i a[streams], b[streams];
+    for (std::size_t k = 0; k < streams; ++k) a[k] = b[k] = _mm_setzero_si128();
+    for (std::size_t i = 0; i < part; i += 64) {
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < streams; ++k) {
+            const std::uint8_t* q = p + k * part + i;
+            a[k] = _mm_or_si128(a[k], _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)),
+                                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16))));
+            b[k] = _mm_or_si128(b[k], _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 32)),
+                                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 48))));
+        }
+    }
+    __m128i all = _mm_setzero_si128();
+    for (std::size_t k = 0; k < streams; ++k) all = _mm_or_si128(all, _mm_or_si128(a[k], b[k]));
+    std::uint64_t tail = 0;
+    for (std::size_t i = streams * part; i < size; ++i) tail |= p[i];
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(all)) | tail;
+}
+
 volatile std::uint64_t sink;
 
-void readImage(const ImageLayout& layout, bool avx2) {
+// The reads of the runs: one stream (today's reference), two, four and eight.
+constexpr std::size_t kReads = 4;
+const char* const kReadNames[kReads] = {"one stream", "two streams", "four streams", "eight streams"};
+
+void readImage(const ImageLayout& layout, bool avx2, std::size_t kind = 0) {
+    using Read = std::uint64_t (*)(const std::uint8_t*, std::size_t);
+    const Read reads[2][kReads] = {
+        {readSse2, readStreamsSse2<2>, readStreamsSse2<4>, readStreamsSse2<8>},
+        {readAvx2, readStreamsAvx2<2>, readStreamsAvx2<4>, readStreamsAvx2<8>},
+    };
+    const Read read = reads[avx2][kind];
     std::uint64_t all = 0;
-    for (const ByteRange& run : layout.runs) {
-        const std::size_t size = static_cast<std::size_t>(run.end - run.begin);
-        all |= avx2 ? readAvx2(run.begin, size) : readSse2(run.begin, size);
-    }
+    for (const ByteRange& run : layout.runs) all |= read(run.begin, static_cast<std::size_t>(run.end - run.begin));
     sink = all;
 }
 
@@ -326,23 +378,25 @@ int main(int argc, char** argv) {
                                {patterns.bytes[2], "xxxx"}};
 
     // What each round times, in an order that rotates from round to round: the
-    // frame, the read, and the scan alone (no walk, no module query) over the same
-    // runs on each vector path, through this program's copy of the scanner.
+    // frame, the reads (one, two, four and eight streams), and the scan alone (no
+    // walk, no module query) over the same runs on each vector path, through this
+    // program's copy of the scanner. The floor of a round is its fastest read.
     std::vector<ScanPath> paths;
     for (ScanPath path : {ScanPath::avx512, ScanPath::avx2, ScanPath::sse2})
         if (scanPathAvailable(path)) paths.push_back(path);
-    const std::size_t kinds = 2 + paths.size();
-    std::vector<std::vector<double>> times(kinds), ratios(kinds);
+    const std::size_t firstScan = 1 + kReads;
+    const std::size_t kinds = firstScan + paths.size();
+    std::vector<std::vector<double>> times(kinds), ratios(kinds), floorRatios(kinds);
     for (int round = 0; round < rounds; ++round) {
         std::vector<double> took(kinds);
         for (std::size_t i = 0; i < kinds; ++i) {
             const std::size_t kind = (i + static_cast<std::size_t>(round)) % kinds;
-            if (kind >= 2) setScanPath(paths[kind - 2]);
+            if (kind >= firstScan) setScanPath(paths[kind - firstScan]);
             const double start = now();
             if (kind == 0) {
                 frameAt(20);
-            } else if (kind == 1) {
-                readImage(layout, avx2);
+            } else if (kind < firstScan) {
+                readImage(layout, avx2, kind - 1);
             } else {
                 const std::uint8_t* found[3];
                 for (const ByteRange& run : layout.runs) scanRangeMany(run, three, found, 3);
@@ -350,24 +404,34 @@ int main(int argc, char** argv) {
             took[kind] = now() - start;
         }
         setScanPath(ScanPath::automatic);
+        const double floor = *std::min_element(took.begin() + 1, took.begin() + firstScan);
         for (std::size_t kind = 0; kind < kinds; ++kind) {
             times[kind].push_back(took[kind]);
             ratios[kind].push_back(took[kind] / took[1]);
+            floorRatios[kind].push_back(took[kind] / floor);
         }
     }
     const double gb = static_cast<double>(layout.readableBytes) / 1e9;
-    std::printf("rounds: %d (frame, read and scans in an order rotating from round to round)\n", rounds);
+    std::printf("rounds: %d (frame, reads and scans in an order rotating from round to round; the floor of a round: "
+                "its fastest read)\n",
+                rounds);
     auto line = [&](const std::string& what, std::size_t kind) {
         std::printf("  %-34s median %7.3f ms, best %7.3f ms (%4.1f GB/s)", what.c_str(), median(times[kind]) * 1e3,
                     best(times[kind]) * 1e3, gb / best(times[kind]));
-        if (kind != 1) std::printf("   / read: median %.3f", median(ratios[kind]));
+        std::printf("   / floor: median %.3f", median(floorRatios[kind]));
+        if (kind != 1) std::printf(", / one-stream read: median %.3f", median(ratios[kind]));
         std::printf("\n");
     };
     line("frame, three lookups pending:", 0);
-    line("single-core read of the runs:", 1);
-    for (std::size_t k = 0; k < paths.size(); ++k) line(std::string("scan alone, ") + pathName(paths[k]) + ":", 2 + k);
-    std::printf("  frame / read, median of the per-round ratios: %.3f; best frame / best read: %.3f\n",
-                median(ratios[0]), best(times[0]) / best(times[1]));
+    for (std::size_t k = 0; k < kReads; ++k) line(std::string("single-core read, ") + kReadNames[k] + ":", 1 + k);
+    for (std::size_t k = 0; k < paths.size(); ++k)
+        line(std::string("scan alone, ") + pathName(paths[k]) + ":", firstScan + k);
+    std::vector<double> floorSpread = floorRatios[0];
+    std::sort(floorSpread.begin(), floorSpread.end());
+    std::printf("  frame / floor, median of the per-round ratios: %.3f (quartiles %.3f-%.3f); frame / one-stream "
+                "read: %.3f\n",
+                median(floorRatios[0]), floorSpread[floorSpread.size() / 4], floorSpread[floorSpread.size() * 3 / 4],
+                median(ratios[0]));
     std::printf("  (a warm-up frame, which searches nothing: median %.1f us)\n", median(warmUp) * 1e6);
 
     // The parts of a pass around the scan, through this program's copy of the code.
