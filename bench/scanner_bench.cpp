@@ -35,6 +35,7 @@
 #include "fake_platform.h"
 #include "game/scanner.h"
 #include "game/scanner_internal.h"
+#include "stream_reads.h"
 
 namespace {
 
@@ -155,54 +156,6 @@ __attribute__((target("avx2"))) std::uint64_t readAvx2(const std::uint8_t* p, st
     const __m256i all = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
     return static_cast<std::uint64_t>(_mm256_extract_epi64(all, 0) | _mm256_extract_epi64(all, 1) |
                                       _mm256_extract_epi64(all, 2) | _mm256_extract_epi64(all, 3));
-}
-
-// One core's other reads of the same bytes, for the floor: the buffer cut into
-// `streams` equal parts read at once (more loads in flight than one stream
-// keeps), each with or without a non-temporal prefetch 1 KiB ahead (the distance
-// that helps the AVX2 scan). Parts are multiples of 64 bytes; what is left
-// over at the end goes unread, a few bytes of 128 MiB.
-template <std::size_t streams, bool prefetch>
-__attribute__((target("avx2"))) std::uint64_t readStreamsAvx2(const std::uint8_t* p, std::size_t size) {
-    const std::size_t part = size / streams & ~std::size_t{63};
-    __m256i a[streams], b[streams];
-    for (std::size_t k = 0; k < streams; ++k) a[k] = b[k] = _mm256_setzero_si256();
-    for (std::size_t i = 0; i < part; i += 64) {
-#pragma GCC unroll 4
-        for (std::size_t k = 0; k < streams; ++k) {
-            const std::uint8_t* q = p + k * part + i;
-            if constexpr (prefetch)
-                if (i + 1024 < part) __builtin_prefetch(q + 1024, 0, 0);
-            a[k] = _mm256_or_si256(a[k], _mm256_load_si256(reinterpret_cast<const __m256i*>(q)));
-            b[k] = _mm256_or_si256(b[k], _mm256_load_si256(reinterpret_cast<const __m256i*>(q + 32)));
-        }
-    }
-    __m256i all = _mm256_setzero_si256();
-    for (std::size_t k = 0; k < streams; ++k) all = _mm256_or_si256(all, _mm256_or_si256(a[k], b[k]));
-    return static_cast<std::uint64_t>(_mm256_extract_epi64(all, 0) | _mm256_extract_epi64(all, 1) |
-                                      _mm256_extract_epi64(all, 2) | _mm256_extract_epi64(all, 3));
-}
-
-template <std::size_t streams, bool prefetch>
-std::uint64_t readStreamsSse2(const std::uint8_t* p, std::size_t size) {
-    const std::size_t part = size / streams & ~std::size_t{63};
-    __m128i a[streams], b[streams];
-    for (std::size_t k = 0; k < streams; ++k) a[k] = b[k] = _mm_setzero_si128();
-    for (std::size_t i = 0; i < part; i += 64) {
-#pragma GCC unroll 4
-        for (std::size_t k = 0; k < streams; ++k) {
-            const std::uint8_t* q = p + k * part + i;
-            if constexpr (prefetch)
-                if (i + 1024 < part) __builtin_prefetch(q + 1024, 0, 0);
-            a[k] = _mm_or_si128(a[k], _mm_or_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(q)),
-                                                   _mm_load_si128(reinterpret_cast<const __m128i*>(q + 16))));
-            b[k] = _mm_or_si128(b[k], _mm_or_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(q + 32)),
-                                                   _mm_load_si128(reinterpret_cast<const __m128i*>(q + 48))));
-        }
-    }
-    __m128i all = _mm_setzero_si128();
-    for (std::size_t k = 0; k < streams; ++k) all = _mm_or_si128(all, _mm_or_si128(a[k], b[k]));
-    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(all) | _mm_cvtsi128_si64(_mm_unpackhi_epi64(all, all)));
 }
 
 std::uint64_t readSse2(const std::uint8_t* p, std::size_t size) {

@@ -15,3 +15,13 @@ inline MemoryRegion memoryRegionOf(const MEMORY_BASIC_INFORMATION& info) {
     region.protect = info.Protect;
     return region;
 }
+
+// A RegionQuery over another process (VirtualQueryEx), its handle the context: for tools
+// that look at a game from outside.
+inline bool queryProcessRegion(std::uintptr_t address, MemoryRegion& region, void* process) {
+    MEMORY_BASIC_INFORMATION info;
+    if (VirtualQueryEx(static_cast<HANDLE>(process), reinterpret_cast<const void*>(address), &info, sizeof info) == 0)
+        return false;
+    region = memoryRegionOf(info);
+    return true;
+}

@@ -16,14 +16,6 @@
 
 namespace {
 
-bool queryRemote(std::uintptr_t address, MemoryRegion& region, void* context) {
-    MEMORY_BASIC_INFORMATION info;
-    if (VirtualQueryEx(static_cast<HANDLE>(context), reinterpret_cast<const void*>(address), &info, sizeof info) == 0)
-        return false;
-    region = memoryRegionOf(info);
-    return true;
-}
-
 struct ModuleReader {
     HANDLE process;
     std::uint64_t base;
@@ -32,7 +24,7 @@ struct ModuleReader {
 bool readModuleRva(std::uint32_t rva, void* out, std::size_t size, void* context) {
     const auto& reader = *static_cast<const ModuleReader*>(context);
     const std::uint64_t address = reader.base + rva;
-    if (!isRangeReadable(static_cast<std::uintptr_t>(address), size, queryRemote, reader.process)) return false;
+    if (!isRangeReadable(static_cast<std::uintptr_t>(address), size, queryProcessRegion, reader.process)) return false;
     SIZE_T got = 0;
     return ReadProcessMemory(reader.process, reinterpret_cast<const void*>(address), out, size, &got) && got == size;
 }

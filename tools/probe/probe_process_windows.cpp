@@ -128,17 +128,9 @@ bool hasExited(const Game& game) {
     return GetExitCodeProcess(game.process.h, &code) && code != STILL_ACTIVE;
 }
 
-bool queryRemote(std::uintptr_t address, MemoryRegion& region, void* context) {
-    MEMORY_BASIC_INFORMATION info;
-    if (VirtualQueryEx(static_cast<HANDLE>(context), reinterpret_cast<const void*>(address), &info, sizeof info) == 0)
-        return false;
-    region = memoryRegionOf(info);
-    return true;
-}
-
 // Only what the system calls readable and unguarded is read, as in the add-on.
 bool readRemote(HANDLE process, std::uint64_t address, void* out, std::size_t size) {
-    if (!isRangeReadable(static_cast<std::uintptr_t>(address), size, queryRemote, process)) return false;
+    if (!isRangeReadable(static_cast<std::uintptr_t>(address), size, queryProcessRegion, process)) return false;
     SIZE_T got = 0;
     return ReadProcessMemory(process, reinterpret_cast<const void*>(address), out, size, &got) && got == size;
 }
@@ -240,13 +232,14 @@ RegionMap mapRegions(HANDLE process, std::uint64_t begin, std::uint64_t reach) {
     const std::size_t slices = std::min<std::size_t>(kQueryThreads, 1 + static_cast<std::size_t>((reach - begin) >> 23));
     std::vector<std::vector<MemoryRegion>> found(slices);
     auto walk = [&](std::size_t k) {
-        askInTurn(queryRemote, process, sliceStart(begin, reach, slices, k), sliceStart(begin, reach, slices, k + 1), found[k]);
+        askInTurn(queryProcessRegion, process, sliceStart(begin, reach, slices, k), sliceStart(begin, reach, slices, k + 1),
+                  found[k]);
     };
     std::vector<std::thread> threads;
     for (std::size_t k = 1; k < slices; ++k) threads.emplace_back(walk, k);
     walk(0);
     for (std::thread& t : threads) t.join();
-    return mergeSlices(static_cast<std::uintptr_t>(begin), found, queryRemote, process);
+    return mergeSlices(static_cast<std::uintptr_t>(begin), found, queryProcessRegion, process);
 }
 
 struct Run {
@@ -397,7 +390,8 @@ void settleBlocks(const Game& game, ProbeReport& report) {
             block.block = block.match;
         }
         block.blockReadable = block.block &&
-                              isRangeReadable(static_cast<std::uintptr_t>(block.block), blockSpan(kind), queryRemote, game.process.h);
+                              isRangeReadable(static_cast<std::uintptr_t>(block.block), blockSpan(kind), queryProcessRegion,
+                                              game.process.h);
         block.found = block.blockReadable;
     }
 }

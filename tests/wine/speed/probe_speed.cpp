@@ -38,13 +38,6 @@ struct Run {
     std::uintptr_t begin, end;
 };
 
-bool queryGame(std::uintptr_t address, MemoryRegion& region, void* process) {
-    MEMORY_BASIC_INFORMATION info;
-    if (!VirtualQueryEx(static_cast<HANDLE>(process), reinterpret_cast<const void*>(address), &info, sizeof info)) return false;
-    region = memoryRegionOf(info);
-    return true;
-}
-
 bool collectRun(ByteRange run, void* runs) {
     static_cast<std::vector<Run>*>(runs)->push_back(
         {reinterpret_cast<std::uintptr_t>(run.begin), reinterpret_cast<std::uintptr_t>(run.end)});
@@ -56,7 +49,7 @@ bool collectRun(ByteRange run, void* runs) {
 std::vector<Run> readableRuns(HANDLE process, std::uintptr_t base) {
     std::vector<Run> runs;
     const auto* begin = reinterpret_cast<const std::uint8_t*>(base);
-    forEachReadableImageRun(begin, queryGame, process, collectRun, &runs);
+    forEachReadableImageRun(begin, queryProcessRegion, process, collectRun, &runs);
     return runs;
 }
 
