@@ -21,14 +21,13 @@
 
 #include "chunked_search.h"
 #include "probe_file.h"
+#include "wine_dlls.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 constexpr std::size_t kCodeSize = std::size_t{128} << 20;
 constexpr std::size_t kHeaders = 0x1000;
-
-const char* const kWineDirs[] = {"/usr/lib/x86_64-linux-gnu/wine/x86_64-windows", "/usr/lib/wine/x86_64-windows"};
 
 std::vector<std::uint8_t> readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -47,18 +46,10 @@ void put(std::vector<std::uint8_t>& b, std::size_t at, T v) {
 const std::vector<std::uint8_t>& code() {
     static const std::vector<std::uint8_t> bytes = [] {
         std::vector<std::uint8_t> all;
-        for (const char* dir : kWineDirs) {
-            if (!fs::exists(dir)) continue;
-            std::vector<fs::path> dlls;
-            for (const auto& entry : fs::directory_iterator(dir))
-                if (entry.path().extension() == ".dll") dlls.push_back(entry.path());
-            std::sort(dlls.begin(), dlls.end());
-            for (const fs::path& dll : dlls) {
-                if (all.size() >= kCodeSize) break;
-                const auto file = readAll(dll);
-                all.insert(all.end(), file.begin(), file.end());
-            }
-            break;
+        for (const fs::path& dll : wineDlls()) {
+            if (all.size() >= kCodeSize) break;
+            const auto file = readAll(dll);
+            all.insert(all.end(), file.begin(), file.end());
         }
         if (all.empty()) all.assign(4096, 0x90);
         while (all.size() < kCodeSize) all.insert(all.end(), all.begin(), all.begin() + std::min(all.size(), kCodeSize - all.size()));
@@ -81,11 +72,8 @@ const std::vector<std::uint8_t>& code() {
 const std::string& imageFile() {
     static const std::string path = [] {
         std::vector<std::uint8_t> file;
-        for (const char* dir : kWineDirs)
-            if (fs::exists(fs::path(dir) / "ntdll.dll")) {
-                file = readAll(fs::path(dir) / "ntdll.dll");
-                break;
-            }
+        for (const fs::path& dll : wineDlls())
+            if (dll.filename() == "ntdll.dll") file = readAll(dll);
         if (file.size() < kHeaders) return std::string();
         file.resize(kHeaders);
         std::uint32_t nt;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "camera_games.h"
+#include "wine_dlls.h"
 
 namespace {
 
@@ -25,38 +26,32 @@ constexpr std::size_t kCodeSize = std::size_t{128} << 20;
 constexpr std::uint32_t kHeaders = 0x1000;
 constexpr std::uint32_t kCode = 0x20000000u, kRead = 0x40000000u;
 
-const char* const kWineDirs[] = {"/usr/lib/x86_64-linux-gnu/wine/x86_64-windows", "/usr/lib/wine/x86_64-windows"};
-
 std::uint32_t pageAlign(std::uint64_t v) { return static_cast<std::uint32_t>((v + 0xFFF) & ~std::uint64_t{0xFFF}); }
 
 // NEW: Wine's code, then the game's image whole.
 LoadedImage bigImage(const LoadedImage& game) {
     std::vector<std::uint8_t> code;
     std::vector<FunctionRange> functions;
-    for (const char* dir : kWineDirs) {
-        if (!fs::exists(dir)) continue;
-        std::vector<fs::path> dlls;
-        for (const auto& entry : fs::directory_iterator(dir))
-            if (entry.path().extension() == ".dll") dlls.push_back(entry.path());
-        std::sort(dlls.begin(), dlls.end());
-        for (std::size_t round = 0; code.size() < kCodeSize && !dlls.empty(); ++round)
-            for (const fs::path& dll : dlls) {
-                if (code.size() >= kCodeSize) break;
-                LoadedImage image;
-                std::string error;
-                if (!loadImage(dll.string(), image, error)) continue;
-                for (const PeSection& s : image.headers.sections) {
-                    if (!(s.characteristics & kCode) || code.size() >= kCodeSize) continue;
-                    const std::uint32_t size = std::min<std::uint32_t>(std::max(s.virtualSize, s.rawSize),
-                                                                       static_cast<std::uint32_t>(image.image.size - s.virtualAddress));
-                    const std::uint32_t at = kHeaders + static_cast<std::uint32_t>(code.size());
-                    code.insert(code.end(), image.image.bytes.get() + s.virtualAddress, image.image.bytes.get() + s.virtualAddress + size);
-                    for (const FunctionRange& f : image.functions)
-                        if (f.begin >= s.virtualAddress && f.end <= s.virtualAddress + size)
-                            functions.push_back({at + f.begin - s.virtualAddress, at + f.end - s.virtualAddress});
-                }
+    const std::vector<fs::path> dlls = wineDlls();
+    // Round after round until the code is large enough; a round that adds nothing ends it.
+    for (std::size_t before = ~std::size_t{0}; code.size() < kCodeSize && code.size() != before;) {
+        before = code.size();
+        for (const fs::path& dll : dlls) {
+            if (code.size() >= kCodeSize) break;
+            LoadedImage image;
+            std::string error;
+            if (!loadImage(dll.string(), image, error)) continue;
+            for (const PeSection& s : image.headers.sections) {
+                if (!(s.characteristics & kCode) || code.size() >= kCodeSize) continue;
+                const std::uint32_t size = std::min<std::uint32_t>(std::max(s.virtualSize, s.rawSize),
+                                                                   static_cast<std::uint32_t>(image.image.size - s.virtualAddress));
+                const std::uint32_t at = kHeaders + static_cast<std::uint32_t>(code.size());
+                code.insert(code.end(), image.image.bytes.get() + s.virtualAddress, image.image.bytes.get() + s.virtualAddress + size);
+                for (const FunctionRange& f : image.functions)
+                    if (f.begin >= s.virtualAddress && f.end <= s.virtualAddress + size)
+                        functions.push_back({at + f.begin - s.virtualAddress, at + f.end - s.virtualAddress});
             }
-        break;
+        }
     }
     code.resize(kCodeSize, 0xCC);
     LoadedImage big;

@@ -15,50 +15,23 @@
 #include "camera_plausibility.h"
 #include "camera_signature.h"
 #include "probe_file.h"
+#include "real_view.h"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 struct Block {
     std::uint8_t bytes[0x424] = {};
     float* at(std::size_t offset) { return reinterpret_cast<float*>(bytes + offset); }
 };
 
-// A view as games keep them (row vectors): ViewInverse the camera's axes and its
-// position, WorldView its inverse, WorldViewProj that times a perspective projection.
-Block realView(double heading, double pitch, const double position[3]) {
-    const double h = heading * kPi / 180, p = pitch * kPi / 180;
-    const double forward[3] = {std::cos(h) * std::cos(p), std::sin(h) * std::cos(p), std::sin(p)};
-    const double right[3] = {std::sin(h), -std::cos(h), 0};
-    const double up[3] = {right[1] * forward[2] - right[2] * forward[1], right[2] * forward[0] - right[0] * forward[2],
-                          right[0] * forward[1] - right[1] * forward[0]};
-    const double* axes[3] = {right, up, forward};
-    double vi[16] = {}, wv[16] = {}, proj[16] = {}, wvp[16] = {};
-    for (int r = 0; r < 3; ++r)
-        for (int k = 0; k < 3; ++k) {
-            vi[4 * r + k] = axes[r][k];
-            wv[4 * r + k] = axes[k][r];
-        }
-    for (int k = 0; k < 3; ++k) {
-        vi[12 + k] = position[k];
-        wv[12 + k] = -(position[0] * axes[k][0] + position[1] * axes[k][1] + position[2] * axes[k][2]);
-    }
-    vi[15] = wv[15] = 1;
-    const double ys = 1 / std::tan(65 * kPi / 360), fz = 10000.0 / 9999.0;
-    proj[0] = ys * 9 / 16;
-    proj[5] = ys;
-    proj[10] = fz;
-    proj[11] = 1;
-    proj[14] = -fz;
-    for (int r = 0; r < 4; ++r)
-        for (int k = 0; k < 4; ++k)
-            for (int m = 0; m < 4; ++m) wvp[4 * r + k] += wv[4 * r + m] * proj[4 * m + k];
+// The block a game keeps of a real view.
+Block viewBlock(double heading, double pitch, const double position[3]) {
+    const ViewMatrices view = realView(heading, pitch, position);
     Block b;
     for (int i = 0; i < 16; ++i) {
-        b.at(0x00)[i] = float(wv[i]);
-        b.at(0x40)[i] = float(wvp[i]);
-        b.at(0x80)[i] = float(vi[i]);
+        b.at(0x00)[i] = view.worldView[i];
+        b.at(0x40)[i] = view.worldViewProj[i];
+        b.at(0x80)[i] = view.viewInverse[i];
     }
     *b.at(0x420) = 65;
     return b;
@@ -72,7 +45,7 @@ TEST(CameraPlausibility, Blocks) {
         change(b);
         return b;
     };
-    const Block view = realView(37, -12, kPosition);
+    const Block view = viewBlock(37, -12, kPosition);
     struct Case {
         const char* name;
         Block block;
@@ -81,15 +54,15 @@ TEST(CameraPlausibility, Blocks) {
     };
     const Case cases[] = {
         {"a real view", view, CameraVerdict::plausible, nullptr},
-        {"looking straight down", realView(200, -90, kPosition), CameraVerdict::plausible, nullptr},
-        {"far from the origin", realView(291, 30, far), CameraVerdict::plausible, nullptr},
+        {"looking straight down", viewBlock(200, -90, kPosition), CameraVerdict::plausible, nullptr},
+        {"far from the origin", viewBlock(291, 30, far), CameraVerdict::plausible, nullptr},
         {"shifted by 16 bytes (the layout changed)", changed(view, [](Block& b) {
              std::memmove(b.bytes + 16, b.bytes, sizeof b.bytes - 16);
              std::memset(b.bytes, 0, 16);
          }),
          CameraVerdict::implausible, "rotation"},
         {"ViewInverse of another view", changed(view, [](Block& b) {
-             std::memcpy(b.at(0x80), realView(80, 5, kPosition).at(0x80), 64);
+             std::memcpy(b.at(0x80), viewBlock(80, 5, kPosition).at(0x80), 64);
          }),
          CameraVerdict::implausible, "inverse"},
         {"ViewInverse at another place", changed(view, [](Block& b) { b.at(0x80)[12] += 40; }), CameraVerdict::implausible,
@@ -127,7 +100,7 @@ TEST(CameraPlausibility, Blocks) {
 }
 
 TEST(CameraPlausibility, VerdictLines) {
-    const Block view = realView(37, -12, kPosition);
+    const Block view = viewBlock(37, -12, kPosition);
     const std::string plausible = cameraVerdictText(judgeCamera(view.bytes));
     EXPECT_EQ(plausible.rfind("looks like a camera (largest error ", 0), 0u) << plausible;
     Block other = view;

@@ -26,13 +26,13 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 
+#include "real_view.h"
 #include "sim_driver.h"
 #include "sim_game.h"
 
@@ -72,39 +72,15 @@ std::uint8_t* seamPage() {
 }
 #endif
 
-// A real view, as games keep it (row vectors): ViewInverse holds the camera's right,
-// up and forward axes and, in row 3, its position; WorldView is its inverse,
-// WorldViewProj that times a perspective projection.
+// The view the game holds: heading 30 degrees, level.
 simgame::CameraFields camera() {
-    const double heading = 30 * 3.14159265358979323846 / 180, position[3] = {-300.0, 2885.0, 12.5};
-    const double right[3] = {std::sin(heading), -std::cos(heading), 0}, up[3] = {0, 0, 1},
-                 forward[3] = {std::cos(heading), std::sin(heading), 0};
-    const double* axes[3] = {right, up, forward};
-    double vi[16] = {}, wv[16] = {}, projection[16] = {}, wvp[16] = {};
-    for (int r = 0; r < 3; ++r)
-        for (int k = 0; k < 3; ++k) {
-            vi[4 * r + k] = axes[r][k];
-            wv[4 * r + k] = axes[k][r];
-        }
-    for (int k = 0; k < 3; ++k) {
-        vi[12 + k] = position[k];
-        wv[12 + k] = -(position[0] * axes[k][0] + position[1] * axes[k][1] + position[2] * axes[k][2]);
-    }
-    vi[15] = wv[15] = 1;
-    const double ys = 1 / std::tan(65 * 3.14159265358979323846 / 360), fz = 10000.0 / 9999.0;
-    projection[0] = ys * 9 / 16;
-    projection[5] = ys;
-    projection[10] = fz;
-    projection[11] = 1;
-    projection[14] = -fz;
-    for (int r = 0; r < 4; ++r)
-        for (int k = 0; k < 4; ++k)
-            for (int m = 0; m < 4; ++m) wvp[4 * r + k] += wv[4 * r + m] * projection[4 * m + k];
+    const double position[3] = {-300.0, 2885.0, 12.5};
+    const ViewMatrices view = realView(30, 0, position);
     simgame::CameraFields f;
     for (int i = 0; i < 16; ++i) {
-        f.worldView[i] = static_cast<float>(wv[i]);
-        f.worldViewProj[i] = static_cast<float>(wvp[i]);
-        f.viewInverse[i] = static_cast<float>(vi[i]);
+        f.worldView[i] = view.worldView[i];
+        f.worldViewProj[i] = view.worldViewProj[i];
+        f.viewInverse[i] = view.viewInverse[i];
     }
     f.fieldOfView = 65.0f;
     return f;
