@@ -1,6 +1,6 @@
 // libFuzzer target: the fast scanner (single, one pass for several signatures,
 // and over split readable runs) against the plain byte loop, on every vector
-// path the CPU has (SSE2, AVX2, AVX-512; LUMENWICK_SCAN_CAP caps them), so through
+// path the CPU has (SSE2, AVX2 in both of its walks, AVX-512; LUMENWICK_SCAN_CAP caps them), so through
 // the compare, table and pair-key filters. Built and run by scripts/fuzz.sh. Aborts
 // on the first disagreement.
 //
@@ -42,10 +42,19 @@ std::size_t comparisons = 0;
 
 void printComparisons() { std::fprintf(stderr, "scanner_fuzz: %zu comparisons, 0 mismatches\n", comparisons); }
 
-[[noreturn]] void mismatch(const char* what, ScanPath path, const std::string& mask, const void* got,
+// Every path, AVX2 once per walk.
+const struct Way {
+    ScanPath path;
+    Avx2Walk walk;
+    const char* name;
+} kWays[] = {{ScanPath::sse2, Avx2Walk::automatic, "sse2"},
+             {ScanPath::avx2, Avx2Walk::oneStream, "avx2, one stream"},
+             {ScanPath::avx2, Avx2Walk::chunkGroups, "avx2, chunk groups"},
+             {ScanPath::avx512, Avx2Walk::automatic, "avx512"}};
+
+[[noreturn]] void mismatch(const char* what, const Way& way, const std::string& mask, const void* got,
                            const void* want) {
-    std::fprintf(stderr, "MISMATCH %s on %s, mask %s: got %p, byte loop %p\n", what,
-                 path == ScanPath::avx512 ? "avx512" : path == ScanPath::avx2 ? "avx2" : "sse2", mask.c_str(), got,
+    std::fprintf(stderr, "MISMATCH %s on %s, mask %s: got %p, byte loop %p\n", what, way.name, mask.c_str(), got,
                  want);
     std::abort();
 }
@@ -148,17 +157,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const ScanPath pinned = pinnedScanPath();
-    for (ScanPath path : {ScanPath::sse2, ScanPath::avx2, ScanPath::avx512}) {
-        if (!setScanPath(path)) continue;
+    const Avx2Walk pinnedWalk = pinnedAvx2Walk();
+    for (const Way& way : kWays) {
+        if (!setScanPath(way.path)) continue;
+        setAvx2Walk(way.walk);
         for (std::size_t k = 0; k < count; ++k) {
             const std::uint8_t* got = scanRange(range, signatures[k].pattern, signatures[k].mask);
-            if (got != expected[k]) mismatch("scanRange", path, masks[k], got, expected[k]);
+            if (got != expected[k]) mismatch("scanRange", way, masks[k], got, expected[k]);
             ++comparisons;
         }
         const std::uint8_t* many[kMaxSignatures];
         scanRangeMany(range, signatures, many, count);
         for (std::size_t k = 0; k < count; ++k) {
-            if (many[k] != expected[k]) mismatch("scanRangeMany", path, masks[k], many[k], expected[k]);
+            if (many[k] != expected[k]) mismatch("scanRangeMany", way, masks[k], many[k], expected[k]);
             ++comparisons;
         }
         if (!memory.empty()) {
@@ -168,11 +179,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::uint8_t* want = nullptr;
                 for (const ByteRange& run : runs)
                     if ((want = oracle(run, signatures[k].pattern, signatures[k].mask))) break;
-                if (found[k] != want) mismatch("findSignatures", path, masks[k], found[k], want);
+                if (found[k] != want) mismatch("findSignatures", way, masks[k], found[k], want);
                 ++comparisons;
             }
         }
     }
     setScanPath(pinned);
+    setAvx2Walk(pinnedWalk);
     return 0;
 }

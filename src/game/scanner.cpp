@@ -77,6 +77,7 @@ std::uint64_t indicesAt(const CompiledSignature& signature, const ScanReplay& kn
 
 ScanPath pinnedPath = ScanPath::automatic;
 ScanPath pathCap = ScanPath::automatic;
+Avx2Walk pinnedWalk = Avx2Walk::automatic;
 
 bool underCap(ScanPath path) { return pathCap == ScanPath::automatic || path <= pathCap; }
 
@@ -88,6 +89,18 @@ bool cpuHasAvx2() {
         return __builtin_cpu_supports("avx2") != 0;
     }();
     return has;
+#else
+    return false;
+#endif
+}
+
+bool cpuIsAmdFamily19h() {
+#if LUMENWICK_SCANNER_X86
+    static const bool is = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_is("amdfam19h") != 0;
+    }();
+    return is;
 #else
     return false;
 #endif
@@ -125,7 +138,9 @@ void scanCompiled(ByteRange range, const CompiledGroup& group, const std::uint8_
     if (anyFast) {
         const ScanPath path = activeScanPath();
         const FilterLoop loop = path == ScanPath::avx512 ? filterLoopAvx512
-                                : path == ScanPath::avx2 ? filterLoopAvx2
+                                : path == ScanPath::avx2 ? (activeAvx2Walk() == Avx2Walk::chunkGroups
+                                                                ? filterLoopAvx2ChunkGroups
+                                                                : filterLoopAvx2)
                                                          : filterLoopSse2;
         loop(range.begin, static_cast<std::size_t>(range.end - range.begin), group, results);
     }
@@ -409,6 +424,15 @@ ScanPath activeScanPath() {
 }
 
 ScanPath pinnedScanPath() { return pinnedPath; }
+
+void setAvx2Walk(Avx2Walk walk) { pinnedWalk = walk; }
+
+Avx2Walk pinnedAvx2Walk() { return pinnedWalk; }
+
+Avx2Walk activeAvx2Walk() {
+    if (pinnedWalk != Avx2Walk::automatic) return pinnedWalk;
+    return cpuIsAmdFamily19h() ? Avx2Walk::chunkGroups : Avx2Walk::oneStream;
+}
 
 ScanPath capScanPath(ScanPath highest) {
     const ScanPath before = pathCap;

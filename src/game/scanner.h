@@ -60,6 +60,20 @@ ScanPath pinnedScanPath();
 // above the new cap falls back to automatic. Answers the cap it replaced.
 ScanPath capScanPath(ScanPath highest);
 
+// How the AVX2 path walks memory: in one stream of loads prefetched far ahead, or
+// in groups of four chunks stepped together with a near non-temporal prefetch.
+// Which is faster depends on the core: chunk groups on Zen 3 (about 1.45 times
+// from memory), one stream on Zen 5 (chunk groups about 0.85 of it). automatic
+// takes chunk groups on AMD's family 19h, whose AVX2-only CPUs are Zen 3, and one
+// stream elsewhere. Both find exactly what the byte loop finds. Tests and
+// benchmarks pin a walk to cover and compare both.
+enum class Avx2Walk { automatic, oneStream, chunkGroups };
+void setAvx2Walk(Avx2Walk walk);
+// The walk setAvx2Walk pinned, automatic when none is.
+Avx2Walk pinnedAvx2Walk();
+// The walk the AVX2 path takes now, never automatic.
+Avx2Walk activeAvx2Walk();
+
 // The byte loop's match index just before position (range.begin <= position <=
 // range.end) in a scan that began at range.begin and completed no match before
 // position. That index i means the loop's index was 0 just before position - i, so

@@ -20,13 +20,11 @@ struct Avx2 {
     // One signature: two compares and an and beat the table's and, two shuffles,
     // two compares and an and, and the pair key's load, sign, shuffle and compare.
     static constexpr std::size_t tableFrom = 2;
-    // Measured on Zen 3: the scan holds too few loads in flight for memory, and
-    // loses most at 4 KiB page crossings. Four streams of loads (as many as one
-    // core's fastest plain read; eight draw no more) and a non-temporal prefetch
-    // a little ahead (2 KiB and more behaves like none) recover both.
-    static constexpr std::size_t prefetchDistance = 1024;
-    static constexpr int prefetchLocality = 0;
-    static constexpr std::size_t streams = 4;
+    // One stream of loads, prefetched 8 KiB ahead into every level: the best walk
+    // of those measured capped at AVX2 on Zen 5 (see Avx2ChunkGroups).
+    static constexpr std::size_t prefetchDistance = 8192;
+    static constexpr int prefetchLocality = 3;
+    static constexpr std::size_t streams = 1;
     static constexpr std::size_t indexMask = 0x0F;  // the shuffle looks up 16 entries per 128-bit lane
     static Vec splat(std::uint8_t value) { return _mm256_set1_epi8(static_cast<char>(value)); }
     static Vec load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
@@ -66,7 +64,24 @@ struct Avx2 {
     }
 };
 
+// The walk for Zen 3, where the scan above holds too few loads in flight for
+// memory and loses most at 4 KiB page crossings: four streams of loads (as many as
+// one core's fastest plain read; eight draw no more) and a non-temporal prefetch a
+// little ahead (2 KiB and more behaves like none) recover both, about 1.45 times
+// as fast from memory. On Zen 5 the same walk is slower than one stream (about
+// 0.85), its fetches into L1 alone and its streams costing more than they draw.
+struct Avx2ChunkGroups : Avx2 {
+    static constexpr std::size_t prefetchDistance = 1024;
+    static constexpr int prefetchLocality = 0;
+    static constexpr std::size_t streams = 4;
+};
+
 }  // namespace
+
+void filterLoopAvx2ChunkGroups(const std::uint8_t* base, std::size_t size, const CompiledGroup& group,
+                               const std::uint8_t** results) {
+    filterLoop<Avx2ChunkGroups>(base, size, group, results);
+}
 
 void filterLoopAvx2(const std::uint8_t* base, std::size_t size, const CompiledGroup& group,
                     const std::uint8_t** results) {

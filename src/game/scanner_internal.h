@@ -128,5 +128,7 @@ void filterLoopSse2(const std::uint8_t* base, std::size_t size, const CompiledGr
                     const std::uint8_t** results);
 void filterLoopAvx2(const std::uint8_t* base, std::size_t size, const CompiledGroup& group,
                     const std::uint8_t** results);
+void filterLoopAvx2ChunkGroups(const std::uint8_t* base, std::size_t size, const CompiledGroup& group,
+                               const std::uint8_t** results);
 void filterLoopAvx512(const std::uint8_t* base, std::size_t size, const CompiledGroup& group,
                       const std::uint8_t** results);

@@ -36,10 +36,38 @@ const char* pathName(ScanPath path) {
     return path == ScanPath::avx512 ? "avx512" : path == ScanPath::avx2 ? "avx2" : "sse2";
 }
 
-// Puts back the path pinned before it.
+// A way the scanner runs here: an available path and, on AVX2, each of its walks.
+struct ScanWay {
+    ScanPath path;
+    Avx2Walk walk;
+    const char* name;
+    void pin() const {
+        setScanPath(path);
+        setAvx2Walk(walk);
+    }
+};
+
+std::vector<ScanWay> availableWays() {
+    std::vector<ScanWay> ways;
+    for (ScanPath path : availablePaths()) {
+        if (path != ScanPath::avx2) {
+            ways.push_back({path, Avx2Walk::automatic, pathName(path)});
+            continue;
+        }
+        ways.push_back({path, Avx2Walk::oneStream, "avx2, one stream"});
+        ways.push_back({path, Avx2Walk::chunkGroups, "avx2, chunk groups"});
+    }
+    return ways;
+}
+
+// Puts back the path and the walk pinned before it.
 struct PathGuard {
     const ScanPath pinned = pinnedScanPath();
-    ~PathGuard() { setScanPath(pinned); }
+    const Avx2Walk walk = pinnedAvx2Walk();
+    ~PathGuard() {
+        setScanPath(pinned);
+        setAvx2Walk(walk);
+    }
 };
 
 // Bytes the scanner must not touch: poisoned where AddressSanitizer runs.
@@ -145,9 +173,9 @@ TEST(Scanner, EdgeCasesOnEveryEntryPoint) {
         const ExactBuffer buffer(c.memory.data(), c.memory.size());
         EXPECT_EQ(buffer.offsetOf(oracle(buffer.range(), c.pattern.data(), c.mask)), c.expected) << "oracle";
         EXPECT_EQ(buffer.offsetOf(scanRangeReference(buffer.range(), c.pattern.data(), c.mask)), c.expected);
-        for (ScanPath path : availablePaths()) {
-            SCOPED_TRACE(pathName(path));
-            ASSERT_TRUE(setScanPath(path));
+        for (const ScanWay& way : availableWays()) {
+            SCOPED_TRACE(way.name);
+            way.pin();
             EXPECT_EQ(buffer.offsetOf(scanRange(buffer.range(), c.pattern.data(), c.mask)), c.expected);
             const Signature signature{c.pattern.data(), c.mask};
             const std::uint8_t* many = reinterpret_cast<const std::uint8_t*>(1);
@@ -232,21 +260,21 @@ public:
         std::vector<Signature> sigs;
         for (const auto& s : signatures) sigs.push_back({s.pattern.data(), s.mask.c_str()});
         PathGuard guard;
-        for (ScanPath path : availablePaths()) {
-            setScanPath(path);
+        for (const ScanWay& way : availableWays()) {
+            way.pin();
             for (std::size_t k = 0; k < sigs.size(); ++k) {
                 record(buffer.offsetOf(scanRange(buffer.range(), sigs[k].pattern, sigs[k].mask)), expected[k],
-                       memory, signatures[k], path, "single");
+                       memory, signatures[k], way, "single");
             }
             const std::uint8_t* results[kMaxSignatures];
             scanRangeMany(buffer.range(), sigs.data(), results, sigs.size());
             for (std::size_t k = 0; k < sigs.size(); ++k)
-                record(buffer.offsetOf(results[k]), expected[k], memory, signatures[k], path, "many");
+                record(buffer.offsetOf(results[k]), expected[k], memory, signatures[k], way, "many");
         }
     }
 
     void record(std::ptrdiff_t got, std::ptrdiff_t expected, const Bytes& memory, const RandomSignature& s,
-                ScanPath path, const char* entry) {
+                const ScanWay& way, const char* entry) {
         ++cases;
         if (expected >= 0) ++found;
         if (got == expected) return;
@@ -254,7 +282,7 @@ public:
             std::string text;
             if (memory.size() <= 4096)
                 for (auto b : memory) text += std::to_string(b) + " ";
-            ADD_FAILURE() << entry << " " << pathName(path) << ": got " << got << ", oracle " << expected
+            ADD_FAILURE() << entry << " " << way.name << ": got " << got << ", oracle " << expected
                           << ", mask " << s.mask << ", size " << memory.size() << ", memory " << text;
         }
     }
@@ -601,18 +629,18 @@ TEST(Scanner, DifferentialGroupsSharedAndNot) {
 std::size_t checkImagePass(const std::vector<Signature>& signatures, const std::vector<ByteRange>& runs, int round,
                            bool oneByOne) {
     std::size_t cases = 0;
-    for (ScanPath path : availablePaths()) {
-        setScanPath(path);
+    for (const ScanWay& way : availableWays()) {
+        way.pin();
         const std::uint8_t* results[kMaxSignatures];
         findSignatures(signatures.data(), results, signatures.size());
         for (std::size_t k = 0; k < signatures.size(); ++k) {
             const std::uint8_t* expected = nullptr;
             for (const ByteRange& run : runs)
                 if ((expected = oracle(run, signatures[k].pattern, signatures[k].mask))) break;
-            EXPECT_EQ(results[k], expected) << pathName(path) << " mask " << signatures[k].mask << " round " << round;
+            EXPECT_EQ(results[k], expected) << way.name << " mask " << signatures[k].mask << " round " << round;
             ++cases;
             if (oneByOne) {
-                EXPECT_EQ(findSignature(signatures[k].pattern, signatures[k].mask), expected) << pathName(path);
+                EXPECT_EQ(findSignature(signatures[k].pattern, signatures[k].mask), expected) << way.name;
                 ++cases;
             }
         }
@@ -844,6 +872,19 @@ TEST(Scanner, ScanPaths) {
     EXPECT_FALSE(setScanPath(ScanPath::avx2));
     capScanPath(cap);
     EXPECT_EQ(activeScanPath(), widest);
+
+    // The AVX2 walk: automatic is always one of the two; a pinned one stands until
+    // automatic is pinned again.
+    setAvx2Walk(Avx2Walk::automatic);
+    const Avx2Walk chosen = activeAvx2Walk();
+    EXPECT_NE(chosen, Avx2Walk::automatic);
+    for (Avx2Walk walk : {Avx2Walk::oneStream, Avx2Walk::chunkGroups}) {
+        setAvx2Walk(walk);
+        EXPECT_EQ(activeAvx2Walk(), walk);
+        EXPECT_EQ(pinnedAvx2Walk(), walk);
+    }
+    setAvx2Walk(Avx2Walk::automatic);
+    EXPECT_EQ(activeAvx2Walk(), chosen);
 }
 
 // The cap the test programs take from LUMENWICK_SCAN_CAP (tests/support/scan_cap.cpp)
@@ -853,7 +894,8 @@ TEST(Scanner, TheEnvironmentsCapIsInForce) {
     const std::string cap = variable ? variable : "";
     std::printf("[ scanner  ] cap %s; paths:", cap.empty() ? "none" : cap.c_str());
     for (ScanPath path : availablePaths()) std::printf(" %s", pathName(path));
-    std::printf("; automatic: %s\n", pathName(activeScanPath()));
+    std::printf("; automatic: %s; AVX2 walk: %s\n", pathName(activeScanPath()),
+                activeAvx2Walk() == Avx2Walk::chunkGroups ? "chunk groups" : "one stream");
     if (cap == "sse2") {
         EXPECT_EQ(availablePaths(), std::vector<ScanPath>{ScanPath::sse2});
     }

@@ -315,7 +315,8 @@ int main(int argc, char** argv) {
                 "matches broken up\n",
                 static_cast<double>(layout.image.end - layout.image.begin) / 1048576.0, layout.regions,
                 layout.runs.size(), static_cast<double>(layout.readableBytes) / 1048576.0, used, broken);
-    std::printf("scan path on this CPU: %s; the read: %s; the frames through %s\n", pathName(activeScanPath()),
+    std::printf("scan path on this CPU: %s (AVX2 walk: %s); the read: %s; the frames through %s\n",
+                pathName(activeScanPath()), activeAvx2Walk() == Avx2Walk::chunkGroups ? "chunk groups" : "one stream",
                 avx2 ? "avx2" : "sse2", addonPath.substr(addonPath.find_last_of("/\\") + 1).c_str());
 
     // Warm-up frames (they search nothing: what a frame costs apart from the search),
@@ -338,9 +339,18 @@ int main(int argc, char** argv) {
     // frame, the reads (one, two, four and eight streams), and the scan alone (no
     // walk, no module query) over the same runs on each vector path, through this
     // program's copy of the scanner. The floor of a round is its fastest read.
-    std::vector<ScanPath> paths;
-    for (ScanPath path : {ScanPath::avx512, ScanPath::avx2, ScanPath::sse2})
-        if (scanPathAvailable(path)) paths.push_back(path);
+    // AVX2 once per walk.
+    struct Way {
+        ScanPath path;
+        Avx2Walk walk;
+        const char* name;
+    };
+    std::vector<Way> paths;
+    for (const Way& way : {Way{ScanPath::avx512, Avx2Walk::automatic, "avx512"},
+                           Way{ScanPath::avx2, Avx2Walk::oneStream, "avx2, one stream"},
+                           Way{ScanPath::avx2, Avx2Walk::chunkGroups, "avx2, chunk groups"},
+                           Way{ScanPath::sse2, Avx2Walk::automatic, "sse2"}})
+        if (scanPathAvailable(way.path)) paths.push_back(way);
     const std::size_t firstScan = 1 + kReads;
     const std::size_t kinds = firstScan + paths.size();
     std::vector<std::vector<double>> times(kinds), ratios(kinds), floorRatios(kinds);
@@ -348,7 +358,10 @@ int main(int argc, char** argv) {
         std::vector<double> took(kinds);
         for (std::size_t i = 0; i < kinds; ++i) {
             const std::size_t kind = (i + static_cast<std::size_t>(round)) % kinds;
-            if (kind >= firstScan) setScanPath(paths[kind - firstScan]);
+            if (kind >= firstScan) {
+                setScanPath(paths[kind - firstScan].path);
+                setAvx2Walk(paths[kind - firstScan].walk);
+            }
             const double start = now();
             if (kind == 0) {
                 frameAt(20);
@@ -361,6 +374,7 @@ int main(int argc, char** argv) {
             took[kind] = now() - start;
         }
         setScanPath(ScanPath::automatic);
+        setAvx2Walk(Avx2Walk::automatic);
         const double floor = *std::min_element(took.begin() + 1, took.begin() + firstScan);
         for (std::size_t kind = 0; kind < kinds; ++kind) {
             times[kind].push_back(took[kind]);
@@ -382,7 +396,7 @@ int main(int argc, char** argv) {
     line("frame, three lookups pending:", 0);
     for (std::size_t k = 0; k < kReads; ++k) line(std::string("single-core read, ") + kReadNames[k] + ":", 1 + k);
     for (std::size_t k = 0; k < paths.size(); ++k)
-        line(std::string("scan alone, ") + pathName(paths[k]) + ":", firstScan + k);
+        line(std::string("scan alone, ") + paths[k].name + ":", firstScan + k);
     std::vector<double> floorSpread = floorRatios[0];
     std::sort(floorSpread.begin(), floorSpread.end());
     std::printf("  frame / floor, median of the per-round ratios: %.3f (quartiles %.3f-%.3f); frame / one-stream "
