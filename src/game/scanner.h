@@ -63,7 +63,7 @@ ScanPath capScanPath(ScanPath highest);
 // How the AVX2 path walks memory: in one stream of loads prefetched far ahead, or
 // in groups of four chunks stepped together with a near non-temporal prefetch.
 // Which is faster depends on the core: chunk groups on Zen 3 (about 1.45 times
-// from memory), one stream on Zen 5 (chunk groups about 0.85 of it). automatic
+// from memory), one stream on Zen 5 (chunk groups about 0.83 of it). automatic
 // takes chunk groups on AMD's family 19h, whose AVX2-only CPUs are Zen 3, and one
 // stream elsewhere. Both find exactly what the byte loop finds. Tests and
 // benchmarks pin a walk to cover and compare both.

@@ -68,8 +68,9 @@ struct Avx2 {
 // memory and loses most at 4 KiB page crossings: four streams of loads (as many as
 // one core's fastest plain read; eight draw no more) and a non-temporal prefetch a
 // little ahead (2 KiB and more behaves like none) recover both, about 1.45 times
-// as fast from memory. On Zen 5 the same walk is slower than one stream (about
-// 0.85), its fetches into L1 alone and its streams costing more than they draw.
+// as fast from memory. On Zen 5 each of the two alone slows the scan (the near
+// prefetch in one stream to about 0.7 of the far one, four streams without
+// prefetch to about 0.75), and this walk runs at about 0.83 of one stream.
 struct Avx2ChunkGroups : Avx2 {
     static constexpr std::size_t prefetchDistance = 1024;
     static constexpr int prefetchLocality = 0;
