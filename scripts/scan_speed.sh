@@ -6,7 +6,7 @@
 # lookups pending). Each run prints the median of the per-round ratios frame /
 # floor (the fastest of one core's reads of the runs in that round: one, two,
 # four or eight streams at once), the scan alone on every path (AVX2 in both of
-# its walks), and what the module query, the region walk and the set-up cost
+# its walks), and what the base query, the region walk and the set-up cost
 # against a pass; a summary of the frames ends it. Take figures on a quiet machine.
 #   sh scripts/scan_speed.sh [build dir] [rounds] [chunks]
 #   (defaults: build/windows, 41 rounds, 512 chunks of alternating protection)

@@ -16,7 +16,7 @@
 // scanner (the add-on's code, compiled the same way), the scan alone over those
 // runs on each vector path, in an order that rotates from round to round; the
 // figure is the median of the per-round ratios frame / floor. Then, through the
-// same copy and the platform layer: the module query, the region walk and the
+// same copy and the platform layer: the base query, the region walk and the
 // set-up of a pass, against the pass itself. --check: afterwards the blocks
 // are planted and must be found, by the add-on and by the scanner (what CTest runs).
 // --serve: only lays out the image, prints "ready PID" and waits for its standard
@@ -40,6 +40,7 @@
 #include "game/scanner.h"
 #include "game/scanner_internal.h"
 #include "platform/platform.h"
+#include "platform/region_walk.h"
 #include "timing.h"
 #include "sim_driver.h"
 #include "sim_game.h"
@@ -337,7 +338,7 @@ int main(int argc, char** argv) {
 
     // What each round times, in an order that rotates from round to round: the
     // frame, the reads (one, two, four and eight streams), and the scan alone (no
-    // walk, no module query) over the same runs on each vector path, through this
+    // walk, no base query) over the same runs on each vector path, through this
     // program's copy of the scanner. The floor of a round is its fastest read.
     // AVX2 once per walk.
     struct Way {
@@ -405,8 +406,9 @@ int main(int argc, char** argv) {
                 median(ratios[0]));
     std::printf("  (a warm-up frame, which searches nothing: median %.1f us)\n", median(warmUp) * 1e6);
 
-    // The parts of a pass around the scan, through this program's copy of the code.
-    const double module = perCall(2000, [] { sink = reinterpret_cast<std::uintptr_t>(mainImageRange().end); });
+    // The parts of a pass around the scan, through this program's copy of the code:
+    // what a pass asks before its first byte (the image's base) and the walk it takes.
+    const double module = perCall(2000, [] { sink = reinterpret_cast<std::uintptr_t>(mainImageBase()); });
     const double loaderQuery = perCall(50, [] {
         MODULEINFO info{};
         K32GetModuleInformation(GetCurrentProcess(), GetModuleHandleA(nullptr), &info, sizeof info);
@@ -415,7 +417,7 @@ int main(int argc, char** argv) {
     std::size_t walkRuns = 0;
     const double walk = perCall(200, [&] {
         walkRuns = 0;
-        forEachReadableRegion(layout.image, countRun, &walkRuns);
+        forEachReadableImageRun(mainImageBase(), queryOwnRegion, nullptr, countRun, &walkRuns);
     });
     const double setup = perCall(20000, [&] {
         CompiledGroup group;
@@ -425,9 +427,9 @@ int main(int argc, char** argv) {
     const std::uint8_t* results[3];
     const double pass = perCall(3, [&] { findSignatures(three, results, 3); });
     std::printf("a pass through the scanner, three pending:\n");
-    std::printf("  module query %8.2f us, region walk %8.2f us (%zu regions, %zu runs), set-up %6.2f us\n",
+    std::printf("  base query %8.2f us, region walk %8.2f us (%zu regions, %zu runs), set-up %6.2f us\n",
                 module * 1e6, walk * 1e6, layout.regions, walkRuns, setup * 1e6);
-    std::printf("  pass %8.3f ms: module query, walk and set-up are %.2f%% of it\n", pass * 1e3,
+    std::printf("  pass %8.3f ms: base query, walk and set-up are %.2f%% of it\n", pass * 1e3,
                 100 * (module + walk + setup) / pass);
     std::printf("  (the loader's own answer, K32GetModuleInformation: %.2f us a call)\n", loaderQuery * 1e6);
 
