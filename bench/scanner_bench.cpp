@@ -4,10 +4,9 @@
 //
 //   scanner_bench [--benchmark_filter=REGEX] [--benchmark_repetitions=N] [...]
 //
-// Benchmarks, all in one run: one core's reads of the buffer (a single stream,
-// as the scan once was held against, and the faster ones), the byte loop, and per vector path (AVX2
-// in each of its walks) each
-// signature alone and all three in one pass, from memory (the whole 128 MiB) and
+// Benchmarks, all in one run: one core's reads of the buffer (a single stream, as
+// the scan once was held against, and the faster ones), the byte loop, and per
+// vector path (AVX2 in each of its walks) each signature alone and all three in one pass, from memory (the whole 128 MiB) and
 // in cache (its first 256 KiB, no match in it, scanned again and again); the
 // set-up a pass does before its first byte; a pass over the image cut into
 // hundreds of readable runs. Each benchmark is repeated (9 times unless told
@@ -16,7 +15,7 @@
 // are 10^9 bytes per second over the bytes each scan walks. The summary at the
 // end sets them side by side: best (the minimum time) and median, and each
 // one's ratio to the floor (the fastest of one core's reads of the same bytes:
-// one, two or four streams, with and without prefetch; by median, then by
+// one, two, four or eight streams, with and without prefetch; by median, then by
 // best), to today's single-stream read and to its path's camera alone (by median).
 #include <benchmark/benchmark.h>
 
@@ -36,6 +35,7 @@
 #include "fake_platform.h"
 #include "game/scanner.h"
 #include "game/scanner_internal.h"
+#include "scan_ways.h"
 #include "stream_reads.h"
 
 namespace {
@@ -171,16 +171,6 @@ std::uint64_t readSse2(const std::uint8_t* p, std::size_t size) {
     return static_cast<std::uint64_t>(_mm_cvtsi128_si64(all) | _mm_cvtsi128_si64(_mm_unpackhi_epi64(all, all)));
 }
 
-// The paths, AVX2 once per walk ("avx2": one stream).
-const struct Way {
-    ScanPath path;
-    Avx2Walk walk;
-    const char* tag;
-} kWays[] = {{ScanPath::avx512, Avx2Walk::automatic, "avx512"},
-             {ScanPath::avx2, Avx2Walk::oneStream, "avx2"},
-             {ScanPath::avx2, Avx2Walk::chunkGroups, "avx2 chunk groups"},
-             {ScanPath::sse2, Avx2Walk::automatic, "sse2"}};
-
 // Registers name, which walks `bytes` per iteration, with the common settings.
 template <class Body>
 void add(const std::string& name, double bytes, Body body) {
@@ -244,36 +234,30 @@ void registerAll() {
     std::size_t allEnd = 0;
     for (const Planted& s : planted()) allEnd = std::max(allEnd, kImageSize - s.offset + std::strlen(s.mask));
 
-    for (const Way& way : kWays) {
+    for (const ScanWay& way : kScanWays) {
         if (!scanPathAvailable(way.path)) continue;
-        const ScanPath path = way.path;
-        const Avx2Walk walk = way.walk;
-        const std::string tag = way.tag;
+        const std::string tag = way.name;
         for (const Planted& s : planted()) {
             const std::uint8_t* want = img + kImageSize - s.offset;
             add(tag + "/" + s.name + "/memory", walked(img, kImageSize, want, std::strlen(s.mask)),
                 [=, &s](benchmark::State& state) {
-                    setScanPath(path);
-                    setAvx2Walk(walk);
+                    pinScanWay(way);
                     if (scanRange(whole, s.pattern.data(), s.mask) != want) state.SkipWithError("wrong result");
                 });
             add(tag + "/" + s.name + "/cache", kCacheSize, [=, &s](benchmark::State& state) {
-                setScanPath(path);
-                setAvx2Walk(walk);
+                pinScanWay(way);
                 if (scanRange(cached, s.pattern.data(), s.mask)) state.SkipWithError("a match in the cached part");
             });
         }
         add(tag + "/all three/memory", allEnd, [=](benchmark::State& state) {
-            setScanPath(path);
-            setAvx2Walk(walk);
+            pinScanWay(way);
             const std::uint8_t* results[3];
             scanRangeMany(whole, all.data(), results, 3);
             for (std::size_t k = 0; k < 3; ++k)
                 if (results[k] != img + kImageSize - planted()[k].offset) state.SkipWithError("wrong result");
         });
         add(tag + "/all three/cache", kCacheSize, [=](benchmark::State& state) {
-            setScanPath(path);
-            setAvx2Walk(walk);
+            pinScanWay(way);
             const std::uint8_t* results[3];
             scanRangeMany(cached, all.data(), results, 3);
             if (results[0] || results[1] || results[2]) state.SkipWithError("a match in the cached part");
@@ -296,14 +280,11 @@ void registerAll() {
         const std::size_t begin = k * (kImageSize / kRunCount), end = (k + 1) * (kImageSize / kRunCount) - 1;
         runs.push_back({img + begin, img + (k + 1 == kRunCount ? kImageSize : end)});
     }
-    for (const Way& way : kWays) {
+    for (const ScanWay& way : kScanWays) {
         if (!scanPathAvailable(way.path)) continue;
-        const ScanPath path = way.path;
-        const Avx2Walk walk = way.walk;
-        add(std::string(way.tag) + "/all three/" + std::to_string(kRunCount) + " runs", allEnd,
+        add(std::string(way.name) + "/all three/" + std::to_string(kRunCount) + " runs", allEnd,
             [=](benchmark::State& state) {
-                setScanPath(path);
-                setAvx2Walk(walk);
+                pinScanWay(way);
                 resetFakePlatform();
                 fakePlatform.image = whole;
                 fakePlatform.readable = runs;

@@ -33,6 +33,7 @@
 #include "fake_platform.h"
 #include "byte_loop.h"
 #include "game/scanner.h"
+#include "scan_ways.h"
 
 namespace {
 
@@ -42,17 +43,7 @@ std::size_t comparisons = 0;
 
 void printComparisons() { std::fprintf(stderr, "scanner_fuzz: %zu comparisons, 0 mismatches\n", comparisons); }
 
-// Every path, AVX2 once per walk.
-const struct Way {
-    ScanPath path;
-    Avx2Walk walk;
-    const char* name;
-} kWays[] = {{ScanPath::sse2, Avx2Walk::automatic, "sse2"},
-             {ScanPath::avx2, Avx2Walk::oneStream, "avx2, one stream"},
-             {ScanPath::avx2, Avx2Walk::chunkGroups, "avx2, chunk groups"},
-             {ScanPath::avx512, Avx2Walk::automatic, "avx512"}};
-
-[[noreturn]] void mismatch(const char* what, const Way& way, const std::string& mask, const void* got,
+[[noreturn]] void mismatch(const char* what, const ScanWay& way, const std::string& mask, const void* got,
                            const void* want) {
     std::fprintf(stderr, "MISMATCH %s on %s, mask %s: got %p, byte loop %p\n", what, way.name, mask.c_str(), got,
                  want);
@@ -158,9 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const ScanPath pinned = pinnedScanPath();
     const Avx2Walk pinnedWalk = pinnedAvx2Walk();
-    for (const Way& way : kWays) {
-        if (!setScanPath(way.path)) continue;
-        setAvx2Walk(way.walk);
+    for (const ScanWay& way : kScanWays) {
+        if (!pinScanWay(way)) continue;
         for (std::size_t k = 0; k < count; ++k) {
             const std::uint8_t* got = scanRange(range, signatures[k].pattern, signatures[k].mask);
             if (got != expected[k]) mismatch("scanRange", way, masks[k], got, expected[k]);

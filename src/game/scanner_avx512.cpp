@@ -20,7 +20,8 @@ struct Avx512 {
     // The byte permute needs no index masking: two permutes and two compares into
     // a mask beat two compares even for one signature.
     static constexpr std::size_t tableFrom = 1;
-    // Not measured on a CPU with AVX-512 since the walk became a setting: as it was.
+    // Measured on Zen 5: two or four streams, or a near non-temporal prefetch, did
+    // no better than one stream prefetched 8 KiB ahead.
     static constexpr std::size_t prefetchDistance = 8192;
     static constexpr int prefetchLocality = 3;
     static constexpr std::size_t streams = 1;

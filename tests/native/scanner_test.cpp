@@ -14,6 +14,7 @@
 
 #include "byte_loop.h"
 #include "fake_platform.h"
+#include "scan_ways.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -36,27 +37,11 @@ const char* pathName(ScanPath path) {
     return path == ScanPath::avx512 ? "avx512" : path == ScanPath::avx2 ? "avx2" : "sse2";
 }
 
-// A way the scanner runs here: an available path and, on AVX2, each of its walks.
-struct ScanWay {
-    ScanPath path;
-    Avx2Walk walk;
-    const char* name;
-    void pin() const {
-        setScanPath(path);
-        setAvx2Walk(walk);
-    }
-};
-
+// The ways the scanner runs here: the available paths, AVX2 in each of its walks.
 std::vector<ScanWay> availableWays() {
     std::vector<ScanWay> ways;
-    for (ScanPath path : availablePaths()) {
-        if (path != ScanPath::avx2) {
-            ways.push_back({path, Avx2Walk::automatic, pathName(path)});
-            continue;
-        }
-        ways.push_back({path, Avx2Walk::oneStream, "avx2, one stream"});
-        ways.push_back({path, Avx2Walk::chunkGroups, "avx2, chunk groups"});
-    }
+    for (const ScanWay& way : kScanWays)
+        if (scanPathAvailable(way.path)) ways.push_back(way);
     return ways;
 }
 
@@ -175,7 +160,7 @@ TEST(Scanner, EdgeCasesOnEveryEntryPoint) {
         EXPECT_EQ(buffer.offsetOf(scanRangeReference(buffer.range(), c.pattern.data(), c.mask)), c.expected);
         for (const ScanWay& way : availableWays()) {
             SCOPED_TRACE(way.name);
-            way.pin();
+            ASSERT_TRUE(pinScanWay(way));
             EXPECT_EQ(buffer.offsetOf(scanRange(buffer.range(), c.pattern.data(), c.mask)), c.expected);
             const Signature signature{c.pattern.data(), c.mask};
             const std::uint8_t* many = reinterpret_cast<const std::uint8_t*>(1);
@@ -261,7 +246,7 @@ public:
         for (const auto& s : signatures) sigs.push_back({s.pattern.data(), s.mask.c_str()});
         PathGuard guard;
         for (const ScanWay& way : availableWays()) {
-            way.pin();
+            pinScanWay(way);
             for (std::size_t k = 0; k < sigs.size(); ++k) {
                 record(buffer.offsetOf(scanRange(buffer.range(), sigs[k].pattern, sigs[k].mask)), expected[k],
                        memory, signatures[k], way, "single");
@@ -630,7 +615,7 @@ std::size_t checkImagePass(const std::vector<Signature>& signatures, const std::
                            bool oneByOne) {
     std::size_t cases = 0;
     for (const ScanWay& way : availableWays()) {
-        way.pin();
+        pinScanWay(way);
         const std::uint8_t* results[kMaxSignatures];
         findSignatures(signatures.data(), results, signatures.size());
         for (std::size_t k = 0; k < signatures.size(); ++k) {

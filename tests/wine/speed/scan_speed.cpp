@@ -41,6 +41,7 @@
 #include "game/scanner_internal.h"
 #include "platform/platform.h"
 #include "platform/region_walk.h"
+#include "scan_ways.h"
 #include "timing.h"
 #include "sim_driver.h"
 #include "sim_game.h"
@@ -340,29 +341,17 @@ int main(int argc, char** argv) {
     // frame, the reads (one, two, four and eight streams), and the scan alone (no
     // walk, no base query) over the same runs on each vector path, through this
     // program's copy of the scanner. The floor of a round is its fastest read.
-    // AVX2 once per walk.
-    struct Way {
-        ScanPath path;
-        Avx2Walk walk;
-        const char* name;
-    };
-    std::vector<Way> paths;
-    for (const Way& way : {Way{ScanPath::avx512, Avx2Walk::automatic, "avx512"},
-                           Way{ScanPath::avx2, Avx2Walk::oneStream, "avx2, one stream"},
-                           Way{ScanPath::avx2, Avx2Walk::chunkGroups, "avx2, chunk groups"},
-                           Way{ScanPath::sse2, Avx2Walk::automatic, "sse2"}})
-        if (scanPathAvailable(way.path)) paths.push_back(way);
+    std::vector<ScanWay> ways;
+    for (const ScanWay& way : kScanWays)
+        if (scanPathAvailable(way.path)) ways.push_back(way);
     const std::size_t firstScan = 1 + kReads;
-    const std::size_t kinds = firstScan + paths.size();
+    const std::size_t kinds = firstScan + ways.size();
     std::vector<std::vector<double>> times(kinds), ratios(kinds), floorRatios(kinds);
     for (int round = 0; round < rounds; ++round) {
         std::vector<double> took(kinds);
         for (std::size_t i = 0; i < kinds; ++i) {
             const std::size_t kind = (i + static_cast<std::size_t>(round)) % kinds;
-            if (kind >= firstScan) {
-                setScanPath(paths[kind - firstScan].path);
-                setAvx2Walk(paths[kind - firstScan].walk);
-            }
+            if (kind >= firstScan) pinScanWay(ways[kind - firstScan]);
             const double start = now();
             if (kind == 0) {
                 frameAt(20);
@@ -396,8 +385,8 @@ int main(int argc, char** argv) {
     };
     line("frame, three lookups pending:", 0);
     for (std::size_t k = 0; k < kReads; ++k) line(std::string("single-core read, ") + kReadNames[k] + ":", 1 + k);
-    for (std::size_t k = 0; k < paths.size(); ++k)
-        line(std::string("scan alone, ") + paths[k].name + ":", firstScan + k);
+    for (std::size_t k = 0; k < ways.size(); ++k)
+        line(std::string("scan alone, ") + ways[k].name + ":", firstScan + k);
     std::vector<double> floorSpread = floorRatios[0];
     std::sort(floorSpread.begin(), floorSpread.end());
     std::printf("  frame / floor, median of the per-round ratios: %.3f (quartiles %.3f-%.3f); frame / one-stream "
