@@ -10,19 +10,13 @@
 #include "formatted.h"
 #include "reshade_ini.h"
 #include "reshade_log.h"
+#include "utf8_path.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 // ---- files -----------------------------------------------------------------------------
-
-fs::path fromUtf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
-std::string toUtf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 std::string lower(std::string text) {
     for (char& c : text)
@@ -31,10 +25,6 @@ std::string lower(std::string text) {
 }
 
 std::string lowerName(const fs::path& path) { return lower(toUtf8(path.filename())); }
-
-bool endsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 bool isFile(const fs::path& path) {
     std::error_code code;
@@ -65,7 +55,10 @@ bool readText(const fs::path& path, std::size_t limit, std::string& text, bool& 
         why = "cannot be opened (the game may hold it open, or it is not readable)";
         return false;
     }
-    text.resize(limit + 1);
+    // No more room than the file holds (a log is mostly far below the limit).
+    std::error_code code;
+    const std::uintmax_t length = fs::file_size(path, code);
+    text.resize((code || length > limit ? limit : static_cast<std::size_t>(length)) + 1);
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(in.gcount()));
     if (in.bad()) {
@@ -146,18 +139,18 @@ bool hostFileName(const std::string& name) {
                                          "opengl32.dll", "ddraw.dll", "dinput8.dll"};
     for (const char* known : kNames)
         if (name == known) return true;
-    return endsWith(name, ".asi");
+    return name.ends_with(".asi");
 }
 
 // The host keeps its files beside its DLL when it is named so; else beside the game.
 bool basePathBesideDll(const std::string& name) {
-    return name.rfind("d3d", 0) == 0 || name.rfind("dxgi", 0) == 0 || name.rfind("opengl32", 0) == 0 ||
-           name.rfind("dinput", 0) == 0 || endsWith(name, ".asi");
+    return name.starts_with("d3d") || name.starts_with("dxgi") || name.starts_with("opengl32") ||
+           name.starts_with("dinput") || name.ends_with(".asi");
 }
 
-bool addonFileName(const std::string& name) { return endsWith(name, ".addon") || endsWith(name, ".addon64"); }
+bool addonFileName(const std::string& name) { return name.ends_with(".addon") || name.ends_with(".addon64"); }
 
-bool oursByName(const std::string& name) { return name.rfind("lumenwick", 0) == 0 && addonFileName(name); }
+bool oursByName(const std::string& name) { return name.starts_with("lumenwick") && addonFileName(name); }
 
 using Version = std::array<int, 4>;
 
@@ -291,7 +284,9 @@ bool readIni(const fs::path& path, ReshadeIni& ini, Check& check) {
         return false;
     }
     ini = parseReshadeIni(text, cut);
-    if (ini.cut) check.line("settings", check.shown(path) + " is larger than 4 MiB: only its first 4 MiB read");
+    if (ini.cut)
+        check.line("settings", check.shown(path) + formatted(" is larger than %zu MiB: only its first %zu MiB read",
+                                                            kIniReadLimit >> 20, kIniReadLimit >> 20));
     return true;
 }
 
@@ -340,9 +335,9 @@ int problemRank(const std::string& code) {
                                          "addon_missing",   "addon_in_plugins", "addon_disabled",    "addon_duplicate",
                                          "addon_load_failed", "addon_not_registered", "effects_missing", "monitor_failed",
                                          "no_log"};
-    for (int k = 0; k < 13; ++k)
-        if (code == kOrder[k]) return k;
-    return 13;
+    for (std::size_t k = 0; k < std::size(kOrder); ++k)
+        if (code == kOrder[k]) return static_cast<int>(k);
+    return static_cast<int>(std::size(kOrder));
 }
 
 }  // namespace
@@ -611,7 +606,8 @@ bool checkInstall(const std::string& gameFolder, const std::vector<GameModule>* 
         for (std::size_t k = 0; k < inAddonFolder; ++k) which += (k ? " and " : "") + check.shown(copies[k]);
         check.problem("addon_duplicate",
                       loadedCount > 1 ? formatted("the game has %zu copies of the add-on loaded", loadedCount)
-                                      : "two copies of the add-on where ReShade loads add-ons: " + which,
+                                      : (inAddonFolder == 2 ? std::string("two") : formatted("%zu", inAddonFolder)) +
+                                            " copies of the add-on where ReShade loads add-ons: " + which,
                       "keep one Lumenwick.addon (the newest) and delete the others");
     }
 
@@ -641,7 +637,7 @@ bool checkInstall(const std::string& gameFolder, const std::vector<GameModule>* 
             for (const std::string& registered : entry.registered) named = named || registered == kAddonName;
             if (named && !ours) ours = &entry;
         }
-        report.fullAddonSupport = limited ? 0 : loadsAddons ? 1 : -1;
+        if (!(modules && loadedCount)) report.fullAddonSupport = limited ? 0 : loadsAddons ? 1 : -1;
         if (limited)
             check.problem("limited_build",
                           "this ReShade is its standard build, which loads no add-on: its log says it skipped " +
@@ -728,7 +724,7 @@ bool checkInstall(const std::string& gameFolder, const std::vector<GameModule>* 
     for (const std::string& entry : searchPaths) {
         if (entry.empty()) continue;
         std::string text = entry;
-        const bool recursive = endsWith(text, "\\**") || endsWith(text, "/**") || text == "**";
+        const bool recursive = text.ends_with("\\**") || text.ends_with("/**") || text == "**";
         if (recursive) text.resize(text.size() - 2);
         const fs::path folder = resolve(base, expandEnvironment(text));
         searched += (searched.empty() ? "" : ", ") + entry;

@@ -4,7 +4,7 @@
 // of the ones that matter (ReShade's and the add-on's).
 #include "install_process.h"
 
-#include "platform/region_windows.h"
+#include "remote_process_windows.h"
 
 #include <psapi.h>
 
@@ -13,31 +13,12 @@
 #include <vector>
 
 #include "formatted.h"
+#include "reshade_log.h"
 
 namespace {
 
-struct ModuleReader {
-    HANDLE process;
-    std::uint64_t base;
-};
-
-bool readModuleRva(std::uint32_t rva, void* out, std::size_t size, void* context) {
-    const auto& reader = *static_cast<const ModuleReader*>(context);
-    const std::uint64_t address = reader.base + rva;
-    if (!isRangeReadable(static_cast<std::uintptr_t>(address), size, queryProcessRegion, reader.process)) return false;
-    SIZE_T got = 0;
-    return ReadProcessMemory(reader.process, reinterpret_cast<const void*>(address), out, size, &got) && got == size;
-}
-
-std::string utf8(const wchar_t* text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? static_cast<std::size_t>(n - 1) : 0, '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-    return out;
-}
-
 bool mayBeAddon(const std::string& path, const std::vector<std::string>& exports) {
-    std::string name = std::filesystem::path(std::u8string(path.begin(), path.end())).filename().string();
+    std::string name(fileNameOf(path));
     for (char& c : name)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (name.ends_with(".addon") || name.ends_with(".addon64")) return true;
@@ -73,7 +54,14 @@ bool checkRunningInstall(void* handle, InstallReport& report, std::string& error
     std::string exeFolder;
     for (std::size_t k = 0; k < handles.size(); ++k) {
         wchar_t path[MAX_PATH * 4];
-        if (!K32GetModuleFileNameExW(process, handles[k], path, sizeof path / sizeof path[0])) continue;
+        if (!K32GetModuleFileNameExW(process, handles[k], path, sizeof path / sizeof path[0])) {
+            // Without the executable's path there is no game folder to check.
+            if (k == 0) {
+                error = formatted("cannot read the game's executable path (error %lu)", GetLastError());
+                return false;
+            }
+            continue;
+        }
         GameModule module;
         module.path = utf8(path);
         if (k == 0) {
@@ -81,16 +69,16 @@ bool checkRunningInstall(void* handle, InstallReport& report, std::string& error
             exeFolder = utf8(std::filesystem::path(path).parent_path().c_str());
             continue;
         }
-        ModuleReader reader{process, reinterpret_cast<std::uintptr_t>(handles[k])};
+        RvaReader reader{process, reinterpret_cast<std::uintptr_t>(handles[k])};
         std::uint8_t page[4096];
         PeHeaders headers;
         std::string why;
-        if (!readModuleRva(0, page, sizeof page, &reader) || !parseAnyPeHeaders(page, sizeof page, headers, why)) continue;
+        if (!readImageRva(0, page, sizeof page, &reader) || !parseAnyPeHeaders(page, sizeof page, headers, why)) continue;
         module.is64 = headers.is64;
-        module.exports = readExportNames(headers, readModuleRva, &reader);
+        module.exports = readExportNames(headers, readImageRva, &reader);
         // The version resource only where it tells something: ReShade's and the add-on's.
         const bool host = std::find(module.exports.begin(), module.exports.end(), "ReShadeRegisterAddon") != module.exports.end();
-        if (host || mayBeAddon(module.path, module.exports)) module.build = readBuildInfo(headers, readModuleRva, &reader);
+        if (host || mayBeAddon(module.path, module.exports)) module.build = readBuildInfo(headers, readImageRva, &reader);
         modules.push_back(std::move(module));
     }
     return checkInstall(exeFolder, &modules, report, error);

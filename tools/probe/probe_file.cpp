@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chunked_search.h"
+#include "utf8_path.h"
 
 namespace {
 
@@ -36,15 +37,6 @@ bool readAddress(void* out, std::uintptr_t from, std::size_t size, void* context
     const auto& view = *static_cast<const ImageView*>(context);
     const std::uint64_t rva = from - view.base;
     return from >= view.base && rva <= 0xFFFFFFFFu && readRva(static_cast<std::uint32_t>(rva), out, size, context);
-}
-
-std::filesystem::path fromUtf8(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string toUtf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
 }
 
 bool readFile(const std::filesystem::path& path, const std::string& shown, std::vector<std::uint8_t>& bytes,

@@ -11,7 +11,7 @@
 // copy. Nothing here is in the game: the threads are the probe's own.
 #include "probe_process.h"
 
-#include "platform/region_windows.h"
+#include "remote_process_windows.h"
 
 #include <psapi.h>
 #include <tlhelp32.h>
@@ -42,20 +42,6 @@ constexpr std::size_t kQueryThreads = 4;
 constexpr std::size_t kReaderThreads = 3;
 constexpr std::size_t kSlotsPerReader = 2;
 constexpr int kPasses = 3;  // a pass that met memory taken away mid-read runs again, as the add-on's next frame would
-
-std::string utf8(const wchar_t* text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? static_cast<std::size_t>(n - 1) : 0, '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-std::wstring wide(const std::string& text) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring out(n > 0 ? static_cast<std::size_t>(n - 1) : 0, L'\0');
-    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), n);
-    return out;
-}
 
 struct Handle {
     HANDLE h = nullptr;
@@ -128,25 +114,8 @@ bool hasExited(const Game& game) {
     return GetExitCodeProcess(game.process.h, &code) && code != STILL_ACTIVE;
 }
 
-// Only what the system calls readable and unguarded is read, as in the add-on.
-bool readRemote(HANDLE process, std::uint64_t address, void* out, std::size_t size) {
-    if (!isRangeReadable(static_cast<std::uintptr_t>(address), size, queryProcessRegion, process)) return false;
-    SIZE_T got = 0;
-    return ReadProcessMemory(process, reinterpret_cast<const void*>(address), out, size, &got) && got == size;
-}
-
 bool readGame(void* out, std::uintptr_t from, std::size_t size, void* context) {
     return readRemote(static_cast<HANDLE>(context), from, out, size);
-}
-
-struct RvaReader {
-    HANDLE process;
-    std::uint64_t base;
-};
-
-bool readImageRva(std::uint32_t rva, void* out, std::size_t size, void* context) {
-    const auto& reader = *static_cast<const RvaReader*>(context);
-    return readRemote(reader.process, reader.base + rva, out, size);
 }
 
 bool openGame(DWORD pid, Game& game, std::string& error) {

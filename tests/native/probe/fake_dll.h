@@ -3,6 +3,7 @@
 // files: 64- or 32-bit, exporting the given names, with version resources in the
 // given languages (each its own product name and file description).
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
