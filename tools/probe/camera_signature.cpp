@@ -1,6 +1,7 @@
 #include "camera_signature.h"
 
 #include <cstring>
+#include <utility>
 
 #include "formatted.h"
 #include "game/signatures.h"

@@ -21,6 +21,7 @@ constexpr std::size_t kSectionHeader = 40;
 constexpr std::size_t kShortestOptionalHeader = 112;  // PE32+ up to NumberOfRvaAndSizes
 constexpr std::size_t kShortestOptionalHeader32 = 96;  // PE32 up to NumberOfRvaAndSizes
 constexpr std::size_t kResourceDirectoryEntry = 2;
+constexpr std::size_t kExceptionDirectoryEntry = 3;
 
 // A section's name as the table holds it, unprintable bytes shown as '?'.
 std::string sectionName(const std::uint8_t* raw) {
@@ -40,9 +41,22 @@ std::uint64_t virtualExtent(const PeSection& section) {
 }
 
 bool readSectionTable(const std::uint8_t* bytes, std::size_t size, std::size_t table, std::uint16_t sectionCount,
-                      PeHeaders& headers, std::string& error);
+                      PeHeaders& headers, std::string& error) {
+    if (sectionCount == 0) return fail(error, "the image has no sections");
+    const std::size_t complete = (size - table) / kSectionHeader;
+    if (complete < sectionCount)
+        return fail(error, formatted("truncated headers: the data end inside the section table (%zu of %u sections)", complete,
+                                  sectionCount));
+    for (std::size_t k = 0; k < sectionCount; ++k) {
+        const std::uint8_t* raw = bytes + table + k * kSectionHeader;
+        headers.sections.push_back(PeSection{sectionName(raw), loadUnaligned<std::uint32_t>(raw, 12),
+                                             loadUnaligned<std::uint32_t>(raw, 8), loadUnaligned<std::uint32_t>(raw, 20),
+                                             loadUnaligned<std::uint32_t>(raw, 16), loadUnaligned<std::uint32_t>(raw, 36)});
+    }
+    return true;
+}
 
-// The export and resource directories of the optional header, whose table of
+// The export, resource and exception directories of the optional header, whose table of
 // directories begins at offset first within it.
 void readDirectories(const std::uint8_t* bytes, std::size_t optional, std::uint16_t optionalSize, std::size_t first,
                      PeHeaders& headers) {
@@ -55,23 +69,27 @@ void readDirectories(const std::uint8_t* bytes, std::size_t optional, std::uint1
     };
     entry(0, headers.exportRva, headers.exportSize);
     entry(kResourceDirectoryEntry, headers.resourceRva, headers.resourceSize);
+    entry(kExceptionDirectoryEntry, headers.exceptionRva, headers.exceptionSize);
 }
 
-// A 32-bit image's optional header, the magic and machine already seen.
-bool parseHeaders32(const std::uint8_t* bytes, std::size_t size, std::size_t optional, std::uint16_t optionalSize,
-                    std::uint16_t sectionCount, PeHeaders& headers, std::string& error) {
-    headers.is64 = false;
-    if (optionalSize < kShortestOptionalHeader32)
-        return fail(error, formatted("truncated headers: the optional header is %u bytes, too short for PE32 (%zu at least)",
-                                     optionalSize, kShortestOptionalHeader32));
+// The optional header's fields past its magic, the magic and machine already seen:
+// PE32+ or, for is64 false, PE32 (a 32-bit image base at another offset, a shorter
+// header).
+bool parseOptionalHeader(const std::uint8_t* bytes, std::size_t size, std::size_t optional, std::uint16_t optionalSize,
+                         std::uint16_t sectionCount, bool is64, PeHeaders& headers, std::string& error) {
+    headers.is64 = is64;
+    const std::size_t shortest = is64 ? kShortestOptionalHeader : kShortestOptionalHeader32;
+    if (optionalSize < shortest)
+        return fail(error, formatted("truncated headers: the optional header is %u bytes, too short for %s (%zu at least)",
+                                     optionalSize, is64 ? "PE32+" : "PE32", shortest));
     if (size - optional < optionalSize)
         return fail(error, formatted("truncated headers: the data end inside the optional header (%zu of %u bytes)",
                                      size - optional, optionalSize));
-    headers.imageBase = loadUnaligned<std::uint32_t>(bytes, optional + 28);
+    headers.imageBase = is64 ? loadUnaligned<std::uint64_t>(bytes, optional + 24) : loadUnaligned<std::uint32_t>(bytes, optional + 28);
     headers.sectionAlignment = loadUnaligned<std::uint32_t>(bytes, optional + 32);
     headers.sizeOfImage = loadUnaligned<std::uint32_t>(bytes, optional + 56);
     headers.sizeOfHeaders = loadUnaligned<std::uint32_t>(bytes, optional + 60);
-    readDirectories(bytes, optional, optionalSize, kShortestOptionalHeader32, headers);
+    readDirectories(bytes, optional, optionalSize, shortest, headers);
     return readSectionTable(bytes, size, optional + optionalSize, sectionCount, headers, error);
 }
 
@@ -97,25 +115,14 @@ bool parseHeaders(const std::uint8_t* bytes, std::size_t size, bool any, PeHeade
     if (optionalSize < 2 || size - optional < 2) return fail(error, "truncated headers: the data end inside the optional header");
     const std::uint16_t magic = loadUnaligned<std::uint16_t>(bytes, optional);
     if (any && magic == 0x10B && headers.machine == kMachineI386)
-        return parseHeaders32(bytes, size, optional, optionalSize, sectionCount, headers, error);
+        return parseOptionalHeader(bytes, size, optional, optionalSize, sectionCount, false, headers, error);
     if (magic == 0x10B)
         return fail(error, formatted("not a 64-bit image: a 32-bit PE32 image (machine 0x%04x); the add-on loads into 64-bit games only",
                                   headers.machine));
     if (magic != 0x20B) return fail(error, formatted("not a PE file (optional header magic 0x%04x is neither PE32 nor PE32+)", magic));
     if (headers.machine != kMachineAmd64)
         return fail(error, formatted("not a 64-bit x86-64 image (machine 0x%04x)", headers.machine));
-    if (optionalSize < kShortestOptionalHeader)
-        return fail(error, formatted("truncated headers: the optional header is %u bytes, too short for PE32+ (%zu at least)",
-                                  optionalSize, kShortestOptionalHeader));
-    if (size - optional < optionalSize)
-        return fail(error, formatted("truncated headers: the data end inside the optional header (%zu of %u bytes)",
-                                  size - optional, optionalSize));
-    headers.imageBase = loadUnaligned<std::uint64_t>(bytes, optional + 24);
-    headers.sectionAlignment = loadUnaligned<std::uint32_t>(bytes, optional + 32);
-    headers.sizeOfImage = loadUnaligned<std::uint32_t>(bytes, optional + 56);
-    headers.sizeOfHeaders = loadUnaligned<std::uint32_t>(bytes, optional + 60);
-    readDirectories(bytes, optional, optionalSize, kShortestOptionalHeader, headers);
-    return readSectionTable(bytes, size, optional + optionalSize, sectionCount, headers, error);
+    return parseOptionalHeader(bytes, size, optional, optionalSize, sectionCount, true, headers, error);
 }
 
 }  // namespace
@@ -128,32 +135,18 @@ bool parseAnyPeHeaders(const std::uint8_t* bytes, std::size_t size, PeHeaders& h
     return parseHeaders(bytes, size, true, headers, error);
 }
 
-namespace {
 
-bool readSectionTable(const std::uint8_t* bytes, std::size_t size, std::size_t table, std::uint16_t sectionCount,
-                      PeHeaders& headers, std::string& error) {
-    if (sectionCount == 0) return fail(error, "the image has no sections");
-    const std::size_t complete = (size - table) / kSectionHeader;
-    if (complete < sectionCount)
-        return fail(error, formatted("truncated headers: the data end inside the section table (%zu of %u sections)", complete,
-                                  sectionCount));
-    for (std::size_t k = 0; k < sectionCount; ++k) {
-        const std::uint8_t* raw = bytes + table + k * kSectionHeader;
-        headers.sections.push_back(PeSection{sectionName(raw), loadUnaligned<std::uint32_t>(raw, 12),
-                                             loadUnaligned<std::uint32_t>(raw, 8), loadUnaligned<std::uint32_t>(raw, 20),
-                                             loadUnaligned<std::uint32_t>(raw, 16), loadUnaligned<std::uint32_t>(raw, 36)});
-    }
-    return true;
-}
-
-}  // namespace
-
-std::string sectionAt(const PeHeaders& headers, std::uint64_t rva) {
+const PeSection* sectionContaining(const PeHeaders& headers, std::uint64_t rva) {
     for (const PeSection& section : headers.sections) {
         const std::uint64_t end = section.virtualAddress + alignUp(virtualExtent(section), headers.sectionAlignment);
-        if (rva >= section.virtualAddress && rva < end) return section.name;
+        if (rva >= section.virtualAddress && rva < end) return &section;
     }
-    return "";
+    return nullptr;
+}
+
+std::string sectionAt(const PeHeaders& headers, std::uint64_t rva) {
+    const PeSection* section = sectionContaining(headers, rva);
+    return section ? section->name : "";
 }
 
 void MappedImage::Free::operator()(std::uint8_t* bytes) const { std::free(bytes); }

@@ -32,6 +32,8 @@ struct PeHeaders {
     std::uint32_t exportSize = 0;
     std::uint32_t resourceRva = 0;  // the resource directory; 0 when there is none
     std::uint32_t resourceSize = 0;
+    std::uint32_t exceptionRva = 0;  // the exception directory (.pdata); 0 when there is none
+    std::uint32_t exceptionSize = 0;
     std::vector<PeSection> sections;
 };
 
@@ -47,7 +49,9 @@ bool parseAnyPeHeaders(const std::uint8_t* bytes, std::size_t size, PeHeaders& h
 // not all in one section's raw data (or in the headers).
 bool fileOffsetOf(const PeHeaders& headers, std::uint32_t rva, std::size_t size, std::uint64_t& offset);
 
-// The section holding rva ("" when none does: the headers, or a gap).
+// The section holding rva (null when none does: the headers, or a gap), and its name
+// ("" then).
+const PeSection* sectionContaining(const PeHeaders& headers, std::uint64_t rva);
 std::string sectionAt(const PeHeaders& headers, std::uint64_t rva);
 
 // A file mapped as the loader maps it, holding only what the file fills: the headers

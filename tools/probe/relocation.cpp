@@ -15,14 +15,13 @@
 namespace {
 
 constexpr std::uint32_t kWritable = 0x80000000u;  // IMAGE_SCN_MEM_WRITE
-constexpr std::uint32_t kExecutable = 0x20000000u;  // IMAGE_SCN_MEM_EXECUTE
 constexpr std::size_t kWindowBytes = 384;  // around a match no .pdata entry holds
-constexpr std::size_t kLongestAligned = 8192;
-constexpr std::size_t kScoringThreads = 8;  // instructions of either function the alignment takes
-
-// ---- the exception directory ---------------------------------------------------------
+constexpr std::size_t kLongestAligned = 8192;  // instructions of either function the alignment takes
+constexpr std::size_t kScoringThreads = 8;
 
 }  // namespace
+
+// ---- the exception directory ---------------------------------------------------------
 
 bool loadImage(const std::string& path, LoadedImage& loaded, std::string& error) {
     MappedImage mapped;
@@ -41,16 +40,8 @@ bool loadImage(const std::string& path, LoadedImage& loaded, std::string& error)
 std::vector<FunctionRange> functionTable(const PeHeaders& headers, const FlatImage& image) {
     std::vector<FunctionRange> functions;
     const std::uint8_t* bytes = image.bytes.get();
-    if (image.size < 0x40) return functions;
-    const std::uint32_t lfanew = loadUnaligned<std::uint32_t>(bytes, 0x3C);
-    const std::uint64_t optional = std::uint64_t{lfanew} + 24;
-    if (optional + 2 > image.size) return functions;
-    const std::uint16_t optionalSize = loadUnaligned<std::uint16_t>(bytes, lfanew + 20);
-    constexpr std::size_t kExceptionEntry = 112 + 8 * 3;  // data directory 3
-    if (optionalSize < kExceptionEntry + 8 || optional + kExceptionEntry + 8 > image.size) return functions;
-    if (loadUnaligned<std::uint32_t>(bytes, optional + 108) <= 3) return functions;
-    const std::uint32_t rva = loadUnaligned<std::uint32_t>(bytes, optional + kExceptionEntry);
-    std::uint32_t size = loadUnaligned<std::uint32_t>(bytes, optional + kExceptionEntry + 4);
+    const std::uint32_t rva = headers.exceptionRva;
+    std::uint32_t size = headers.exceptionSize;
     if (rva == 0 || rva >= image.size) return functions;
     if (size > image.size - rva) size = static_cast<std::uint32_t>(image.size - rva);
     for (std::uint32_t at = rva; at + 12 <= rva + size; at += 12) {
@@ -252,15 +243,8 @@ bool addOnFinds(const LoadedImage& image, const CameraSignature& s, std::uint32_
     return true;
 }
 
-const PeSection* sectionOf(const PeHeaders& headers, std::uint64_t rva) {
-    const std::string name = sectionAt(headers, rva);
-    for (const PeSection& s : headers.sections)
-        if (s.name == name && rva >= s.virtualAddress) return &s;
-    return nullptr;
-}
-
 bool inWritableSection(const LoadedImage& image, std::uint64_t rva) {
-    const PeSection* s = sectionOf(image.headers, rva);
+    const PeSection* s = sectionContaining(image.headers, rva);
     return s && (s->characteristics & kWritable);
 }
 
@@ -493,7 +477,13 @@ Relocation relocate(const LoadedImage& oldImage, const LoadedImage& newImage, co
     std::size_t aFrom = oldFirst > kLongestAligned / 2 ? oldFirst - kLongestAligned / 2 : 0;
     std::vector<Instruction> a(oldStream.begin() + static_cast<std::ptrdiff_t>(aFrom),
                                oldStream.begin() + static_cast<std::ptrdiff_t>(std::min(oldStream.size(), aFrom + kLongestAligned)));
-    std::vector<Instruction> b(newStream.begin(), newStream.begin() + static_cast<std::ptrdiff_t>(std::min(newStream.size(), kLongestAligned)));
+    // NEW's slice as far into its function as OLD's: in a function longer than the
+    // alignment takes, the counterpart sits about as far in.
+    const std::size_t bLength = std::min(newStream.size(), kLongestAligned);
+    const std::size_t bCentre = oldFirst * newStream.size() / std::max<std::size_t>(oldStream.size(), 1);
+    const std::size_t bFrom = std::min(bCentre > kLongestAligned / 2 ? bCentre - kLongestAligned / 2 : 0, newStream.size() - bLength);
+    std::vector<Instruction> b(newStream.begin() + static_cast<std::ptrdiff_t>(bFrom),
+                               newStream.begin() + static_cast<std::ptrdiff_t>(bFrom + bLength));
     const std::vector<std::size_t> pairs = align(a, b);
     std::vector<bool> taken(b.size(), false);
     for (std::size_t j : pairs)
