@@ -1,5 +1,6 @@
 #include "probe_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -105,22 +106,38 @@ bool probeFile(const std::string& path, ProbeReport& report, std::string& error,
     Signature signatures[kGameBlockCount];
     for (std::size_t b = 0; b < kGameBlockCount; ++b) signatures[b] = blockSignature(static_cast<GameBlock>(b));
     signatures[0] = report.cameraSignature.signature();
-    for (const MappedImage::Span& span : image.spans) {
+    auto search = [&](const std::uint8_t* bytes, std::size_t size, std::uint64_t rva) {
         Signature pending[kGameBlockCount];
         std::size_t which[kGameBlockCount], n = 0;
         for (std::size_t b = 0; b < kGameBlockCount; ++b)
             if (!report.blocks[b].matched) pending[n] = signatures[b], which[n++] = b;
-        report.bytesSearched += span.size;
-        if (!n) continue;
+        report.bytesSearched += size;
+        if (!n) return;
         const std::uint8_t* matches[kGameBlockCount] = {};
-        scanRangeMany(ByteRange{span.bytes.get(), span.bytes.get() + span.size}, pending, matches, n);
+        scanRangeMany(ByteRange{bytes, bytes + size}, pending, matches, n);
         for (std::size_t i = 0; i < n; ++i) {
             if (!matches[i]) continue;
             BlockFinding& block = report.blocks[which[i]];
             block.matched = block.found = true;
-            block.match = view.base + span.rva + static_cast<std::uint64_t>(matches[i] - span.bytes.get());
+            block.match = view.base + rva + static_cast<std::uint64_t>(matches[i] - bytes);
             block.block = block.match;
         }
+    };
+    // A given camera signature may begin or end with a wildcard or a zero, and match
+    // into the zeros around a span: then the image is searched in one piece, as far as
+    // the file fills it and a signature's length beyond.
+    const std::size_t cameraLength = std::strlen(signatures[0].mask);
+    if (cameraLength == 0 || edgesMustMatchNonZero(signatures[0].pattern, signatures[0].mask, cameraLength)) {
+        for (const MappedImage::Span& span : image.spans) search(span.bytes.get(), span.size, span.rva);
+    } else if (!image.spans.empty()) {
+        const MappedImage::Span& last = image.spans.back();
+        const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(image.size, std::uint64_t{last.rva} + last.size + kChunkRoom));
+        std::vector<std::uint8_t> flat(size);
+        if (!readMapped(image, 0, flat.data(), size)) {
+            error = path + ": cannot map the image in one piece";
+            return false;
+        }
+        search(flat.data(), size, 0);
     }
     BlockFinding& found = report.blocks[static_cast<std::size_t>(GameBlock::camera)];
     if (found.matched) {

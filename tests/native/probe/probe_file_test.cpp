@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,7 +19,9 @@
 #include <sys/stat.h>
 #endif
 
+#include "camera_signature.h"
 #include "chunked_search.h"
+#include "game/scanner.h"
 
 #ifndef LUMENWICK_WINE_PE_DIR
 #error "LUMENWICK_WINE_PE_DIR: where Wine's x86-64 PE DLLs are"
@@ -232,6 +235,35 @@ TEST(ProbeFileClaims, MappedAndSearchedWhereTheFileFillsIt) {
         EXPECT_NE(textReport(report).find("; 1 section, 0.0 MiB of it filled from the file and searched (the rest is zeros)"),
                   std::string::npos)
             << textReport(report);
+    }
+}
+
+// A given camera signature that ends with a zero or a wildcard matches into the zeros
+// after a section, as it does in the loaded image: here the camera code closes .text.
+// The search of the image as the loader maps it is what the file's search must find.
+TEST(ProbeFileClaims, AGivenSignatureMatchesIntoTheZerosAfterASection) {
+    Bytes file = smallPeFile(0x2000, 0x1000);
+    constexpr std::size_t kAt = 0x400 - 17;  // in the section
+    std::copy(file.begin() + 0x210, file.begin() + 0x221, file.begin() + 0x200 + kAt);
+    std::fill(file.begin() + 0x210, file.begin() + 0x221, std::uint8_t{0});
+    const std::string path = writeFile("edge.exe", file);
+    Bytes loaded(0x2000, 0);
+    std::copy(file.begin(), file.begin() + 0x200, loaded.begin());
+    std::copy(file.begin() + 0x200, file.end(), loaded.begin() + 0x1000);
+    for (const char* text : {"488B1500000000488D2D00000000488BCD00/xxx????xxx????xxxx@3,7",
+                             "488B1500000000488D2D00000000488BCD0000/xxx????xxx????xxx??@3,7"}) {
+        SCOPED_TRACE(text);
+        CameraSignature given;
+        std::string error;
+        ASSERT_TRUE(parseCameraSignature(text, given, error)) << error;
+        const Signature signature = given.signature();
+        const std::uint8_t* expected =
+            scanRangeReference(ByteRange{loaded.data(), loaded.data() + loaded.size()}, signature.pattern, signature.mask);
+        ASSERT_EQ(expected, loaded.data() + 0x1000 + kAt);
+        ProbeReport report;
+        ASSERT_TRUE(probeFile(path, report, error, &given)) << error;
+        EXPECT_TRUE(report.blocks[0].matched);
+        EXPECT_EQ(report.blocks[0].match, 0x140000000u + 0x1000 + kAt);
     }
 }
 
