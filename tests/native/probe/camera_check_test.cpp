@@ -14,13 +14,19 @@
 
 #include "camera_plausibility.h"
 #include "camera_signature.h"
+#include "game/camera.h"
+#include "pe_image.h"
 #include "probe_file.h"
 #include "real_view.h"
+
+#ifndef _WIN32
+#include "program_run.h"
+#endif
 
 namespace {
 
 struct Block {
-    std::uint8_t bytes[0x424] = {};
+    std::uint8_t bytes[kCameraBlockSpan] = {};
     float* at(std::size_t offset) { return reinterpret_cast<float*>(bytes + offset); }
 };
 
@@ -176,13 +182,9 @@ TEST(CameraSignature, GivenSignatureSearchesAFile) {
     ASSERT_TRUE(probeFile(dll.string(), plain, error)) << error;
     ASSERT_FALSE(plain.blocks[0].found);
     // Somewhere in the first section's raw data, in the file as in the image.
-    std::uint32_t lfanew, rva, raw;
-    std::memcpy(&lfanew, bytes.data() + 0x3C, 4);
-    std::uint16_t optional;
-    std::memcpy(&optional, bytes.data() + lfanew + 20, 2);
-    const std::size_t section = lfanew + 24 + optional;
-    std::memcpy(&rva, bytes.data() + section + 12, 4);
-    std::memcpy(&raw, bytes.data() + section + 20, 4);
+    PeHeaders headers;
+    ASSERT_TRUE(parsePeHeaders(bytes.data(), bytes.size(), headers, error)) << error;
+    const std::uint32_t rva = headers.sections[0].virtualAddress, raw = headers.sections[0].rawOffset;
     const std::uint8_t code[] = {0x4C, 0x8B, 0x05, 0x10, 0x20, 0x00, 0x00, 0x90, 0x48, 0x8D, 0x2D, 1, 2, 3, 4, 0x48, 0x8B, 0xCD};
     std::memcpy(bytes.data() + raw + 0x300, code, sizeof code);
     const fs::path copy = fs::path(PROBE_TEST_DIR) / "other-build.dll";
@@ -206,14 +208,10 @@ TEST(CameraSignature, GivenSignatureSearchesAFile) {
 #ifndef _WIN32
 TEST(CameraSignature, ProgramRefusesAMalformedOneInEveryMode) {
     for (const std::string mode : {"--file x.exe", "--pid 1", "game.exe --watch 2"}) {
-        const std::string command = std::string(LUMENWICK_PROBE_PROGRAM) + " " + mode + " --signature 488B15/xx@0,4 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        std::string output;
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-        const int status = pclose(pipe);
-        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << mode;
-        EXPECT_EQ(output, "lumenwick-probe: --signature 488B15/xx@0,4: the mask has 2 characters for 3 pattern bytes\n") << mode;
+        const ProgramRun run =
+            runProgram(std::string(LUMENWICK_PROBE_PROGRAM) + " " + mode + " --signature 488B15/xx@0,4 2>&1");
+        EXPECT_EQ(run.status, 2) << mode;
+        EXPECT_EQ(run.out, "lumenwick-probe: --signature 488B15/xx@0,4: the mask has 2 characters for 3 pattern bytes\n") << mode;
     }
 }
 #endif

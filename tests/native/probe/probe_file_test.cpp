@@ -17,6 +17,8 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+
+#include "program_run.h"
 #endif
 
 #include "camera_signature.h"
@@ -346,13 +348,9 @@ TEST_F(ProbeFile, MalformedFiles) {
 TEST_F(ProbeFile, ProgramExitStatus) {
     // stderr into the pipe; then, where given, stdout elsewhere.
     auto run = [](const std::string& arguments, std::string& output, const std::string& stdoutTo = "") {
-        const std::string command = std::string(LUMENWICK_PROBE_PROGRAM) + " " + arguments + " 2>&1" + stdoutTo;
-        FILE* pipe = popen(command.c_str(), "r");
-        output.clear();
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-        const int status = pclose(pipe);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const ProgramRun run = runProgram(std::string(LUMENWICK_PROBE_PROGRAM) + " " + arguments + " 2>&1" + stdoutTo);
+        output = run.out;
+        return run.status;
     };
     std::string output;
     EXPECT_EQ(run("--file " + kDll.string(), output), 1) << output;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "camera_games.h"
+#include "program_run.h"
 
 #ifndef CAMERA_GAMES
 #error "CAMERA_GAMES: where the build put the test games"
@@ -151,24 +152,13 @@ TEST(Relocation, NoConfidentAnswer) {
     EXPECT_EQ(unmatched.reason, "the signature matches nowhere in old.exe: give --previous a build in which it matches");
 }
 
-struct ProbeRun {
-    int status;
-    std::string out;
-};
-
-ProbeRun probe(const std::string& arguments) {
-    FILE* pipe = popen((std::string(LUMENWICK_PROBE_PROGRAM) + " " + arguments + " 2>&1").c_str(), "r");
-    ProbeRun run{-1, ""};
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+ProgramRun probe(const std::string& arguments) {
+    return runProgram(std::string(LUMENWICK_PROBE_PROGRAM) + " " + arguments + " 2>&1");
 }
 
 TEST(Relocation, Program) {
     const std::string games = CAMERA_GAMES;
-    const ProbeRun json = probe("--file " + games + "/reordered.exe --previous " + games + "/old.exe --json");
+    const ProgramRun json = probe("--file " + games + "/reordered.exe --previous " + games + "/old.exe --json");
     ASSERT_EQ(json.status, 0) << json.out;
     const auto report = nlohmann::json::parse(json.out);
     const auto& r = report.at("relocation");
@@ -185,23 +175,23 @@ TEST(Relocation, Program) {
     EXPECT_FALSE(r.contains("reason"));
 
     // The text, with the lines to paste, and the proposal tried on the file.
-    const ProbeRun text = probe("--file " + games + "/reordered.exe --previous " + games + "/old.exe");
+    const ProgramRun text = probe("--file " + games + "/reordered.exe --previous " + games + "/old.exe");
     EXPECT_EQ(text.status, 0) << text.out;
     EXPECT_NE(text.out.find("\nThen in src/game/signatures.h:\ninline constexpr std::uint8_t kCameraPattern[] = {0x48, 0x8D, 0x2D,"),
               std::string::npos)
         << text.out;
     EXPECT_NE(text.out.find("inline constexpr std::size_t kCameraDisplacementAt = 10;\n"), std::string::npos) << text.out;
-    const ProbeRun tried = probe("--file " + games + "/reordered.exe --signature " + r.at("signature").get<std::string>());
+    const ProgramRun tried = probe("--file " + games + "/reordered.exe --signature " + r.at("signature").get<std::string>());
     EXPECT_EQ(tried.status, 0) << tried.out;
 
-    const ProbeRun gone = probe("--file " + games + "/gone.exe --previous " + games + "/old.exe --json");
+    const ProgramRun gone = probe("--file " + games + "/gone.exe --previous " + games + "/old.exe --json");
     EXPECT_EQ(gone.status, 1) << gone.out;
     const auto none = nlohmann::json::parse(gone.out).at("relocation");
     EXPECT_FALSE(none.at("found").get<bool>());
     EXPECT_FALSE(none.contains("signature"));
     EXPECT_FALSE(none.at("reason").get<std::string>().empty());
 
-    const ProbeRun alone = probe("--previous " + games + "/old.exe");
+    const ProgramRun alone = probe("--previous " + games + "/old.exe");
     EXPECT_EQ(alone.status, 2);
     EXPECT_EQ(alone.out.rfind("lumenwick-probe: --previous OLD.exe goes with --file NEW.exe\n", 0), 0u) << alone.out;
 }
