@@ -74,16 +74,10 @@ bool readFile(const std::filesystem::path& path, const std::string& shown, std::
 }  // namespace
 
 bool probeFile(const std::string& path, ProbeReport& report, std::string& error, const CameraSignature* camera) {
-    const std::filesystem::path file = fromUtf8(path);
-    std::vector<std::uint8_t> bytes;
-    if (!readFile(file, path, bytes, error)) return false;
+    std::string name;
     PeHeaders headers;
     MappedImage image;
-    if (!mapPeFile(bytes.data(), bytes.size(), headers, image, error)) {
-        error = path + ": " + error;
-        return false;
-    }
-    bytes = {};
+    if (!loadPeFile(path, name, headers, image, error)) return false;
 
     report = ProbeReport{};
     report.fromFile = true;
@@ -91,7 +85,7 @@ bool probeFile(const std::string& path, ProbeReport& report, std::string& error,
         report.cameraSignature = *camera;
         report.cameraSignatureGiven = true;
     }
-    report.name = toUtf8(file.filename());
+    report.name = name;
     report.base = headers.imageBase;
     report.size = image.size;
     report.sections = headers.sections.size();

@@ -462,18 +462,18 @@ int watch(Game& game, const ProbeReport& found, const ProcessOptions& options) {
     std::FILE* csv = nullptr;
     if (!options.csvPath.empty()) {
         csv = _wfopen(wide(options.csvPath).c_str(), L"wb");
-        if (!csv) {
-            std::fprintf(stderr, "lumenwick-probe: cannot write %s\n", options.csvPath.c_str());
-            return 2;
-        }
+        if (!csv) return cannotWrite(options.csvPath);
         if (!writeAll(csv, sessionCsvHeader())) {
+            // The cause before fclose can change errno.
+            const int status = cannotWrite(options.csvPath);
             std::fclose(csv);
-            return cannotWrite(options.csvPath);
+            return status;
         }
     }
     if (!writeAll(stdout, sessionTableColumns())) {
+        const int status = cannotWrite("standard output");
         if (csv) std::fclose(csv);
-        return cannotWrite("standard output");
+        return status;
     }
     stopWatching = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(onConsoleControl, TRUE);

@@ -10,7 +10,7 @@
 #include "platform/region_walk.h"
 
 struct RegionMap {
-    std::vector<MemoryRegion> regions;  // in address order, neither overlapping nor apart
+    std::vector<MemoryRegion> regions;  // in address order, not overlapping; apart only where a gap stayed
     std::uintptr_t image = 0;
     std::size_t imageRegions = 0;     // answers the walk took as the image's own
     std::uintptr_t imageEnd = 0;      // where the last of them ends
