@@ -18,6 +18,7 @@ flags="-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
 mkdir -p "$build/obj" "$build/corpus"
 $cxx $flags -c src/game/scanner.cpp -o "$build/obj/scanner.o"
 $cxx $flags -c src/game/scanner_sse2.cpp -o "$build/obj/scanner_sse2.o"
+$cxx $flags -mssse3 -c src/game/scanner_ssse3.cpp -o "$build/obj/scanner_ssse3.o"
 $cxx $flags -mavx2 -c src/game/scanner_avx2.cpp -o "$build/obj/scanner_avx2.o"
 $cxx $flags -mavx512f -mavx512bw -mavx512vbmi -c src/game/scanner_avx512.cpp -o "$build/obj/scanner_avx512.o"
 $cxx $flags -c src/platform/region_walk.cpp -o "$build/obj/region_walk.o"

@@ -1,6 +1,6 @@
 #!/bin/sh
 # A search frame against one core's fastest read of the same image, under Wine:
-# builds the add-on, its test builds capped at AVX2 and at SSE2, and the
+# builds the add-on, its test builds capped at AVX2, SSSE3 and SSE2, and the
 # measurement (windows preset), then runs it through each add-on in turn in the
 # simulated game (128 MiB of Wine's x86-64 PE code, over 500 regions, three
 # lookups pending). Each run prints the median of the per-round ratios frame /
@@ -18,7 +18,8 @@ chunks=${3:-512}
 # Absolute: the add-on's path is read by the program under Wine.
 case $build in /*) dir=$build ;; *) dir=$(pwd)/$build ;; esac
 summary=""
-for addon in Lumenwick.addon sim/Lumenwick-capped-avx2.addon sim/Lumenwick-capped-sse2.addon; do
+for addon in Lumenwick.addon sim/Lumenwick-capped-avx2.addon sim/Lumenwick-capped-ssse3.addon \
+             sim/Lumenwick-capped-sse2.addon; do
   out="$build/scan-speed-$(basename "$addon" .addon).txt"
   rc=0
   sh scripts/run_measurement.sh "$build" lumenwick_scan_speed sim/lumenwick_scan_speed.exe --rounds "$rounds" \

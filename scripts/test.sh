@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds both presets and runs every test: the portable tests natively (ASan +
-# UBSan, then with the scanner capped at AVX2 and at SSE2, then as other CPUs under
+# UBSan, then with the scanner capped at AVX2, at SSSE3 and at SSE2, then as other CPUs under
 # qemu-user) and, in the Windows build, the same tests plus the loader, rig and
 # identity tests under Wine; then a short fuzzing run.
 set -e
@@ -12,11 +12,12 @@ echo "CPU: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1);
 cmake --preset native
 cmake --build --preset native
 ctest --preset native
-# The same with the scanner's automatic choice capped, as on CPUs without AVX-512 and
-# without AVX2 (the effect checks pick no path).
+# The same with the scanner's automatic choice capped, as on CPUs without AVX-512,
+# without AVX2 and without SSSE3 (the effect checks pick no path).
 LUMENWICK_SCAN_CAP=avx2 ctest --preset native -E '^fx[.]'
+LUMENWICK_SCAN_CAP=ssse3 ctest --preset native -E '^fx[.]'
 LUMENWICK_SCAN_CAP=sse2 ctest --preset native -E '^fx[.]'
-# And as a Haswell and a Nehalem, under qemu-user.
+# And as a Haswell, a Nehalem and a K10 Opteron, under qemu-user.
 sh scripts/cpu_models.sh
 cmake --preset windows
 cmake --build --preset windows

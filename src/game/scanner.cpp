@@ -94,6 +94,18 @@ bool cpuHasAvx2() {
 #endif
 }
 
+bool cpuHasSsse3() {
+#if LUMENWICK_SCANNER_X86
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
 bool cpuIsAmdFamily19h() {
 #if LUMENWICK_SCANNER_X86
     static const bool is = [] {
@@ -141,7 +153,8 @@ void scanCompiled(ByteRange range, const CompiledGroup& group, const std::uint8_
                                 : path == ScanPath::avx2 ? (activeAvx2Walk() == Avx2Walk::chunkGroups
                                                                 ? filterLoopAvx2ChunkGroups
                                                                 : filterLoopAvx2)
-                                                         : filterLoopSse2;
+                                : path == ScanPath::ssse3 ? filterLoopSsse3
+                                                          : filterLoopSse2;
         loop(range.begin, static_cast<std::size_t>(range.end - range.begin), group, results);
     }
 #else
@@ -307,11 +320,11 @@ void compileGroup(const Signature* signatures, std::size_t count, CompiledGroup&
     group.count = count < kMaxSignatures ? count : kMaxSignatures;
     for (std::size_t k = 0; k < group.count; ++k) compileSignature(signatures[k], group.signatures[k]);
     // SSE2 has no table filter: there each signature keeps its own rarest pair.
-    // AVX-512's table has no index mask to pay for; AVX2's pair key saves it and
-    // one lookup.
+    // AVX-512's table has no index mask to pay for; the pair key (AVX2, SSSE3)
+    // saves it and one lookup.
     const ScanPath path = activeScanPath();
     group.sharing = SharedAnchors::none;
-    if (path == ScanPath::avx2 && shareAnchors(group, SharedAnchors::pairKey))
+    if ((path == ScanPath::avx2 || path == ScanPath::ssse3) && shareAnchors(group, SharedAnchors::pairKey))
         group.sharing = SharedAnchors::pairKey;
     else if (path != ScanPath::sse2 && shareAnchors(group, SharedAnchors::table))
         group.sharing = SharedAnchors::table;
@@ -402,6 +415,7 @@ const std::uint8_t* findSignature(const std::uint8_t* pattern, const char* mask)
 bool scanPathAvailable(ScanPath path) {
 #if LUMENWICK_SCANNER_X86
     switch (path) {
+        case ScanPath::ssse3: return cpuHasSsse3() && underCap(path);
         case ScanPath::avx2: return cpuHasAvx2() && underCap(path);
         case ScanPath::avx512: return cpuHasAvx512() && underCap(path);
         default: return true;
@@ -420,7 +434,8 @@ bool setScanPath(ScanPath path) {
 ScanPath activeScanPath() {
     if (pinnedPath != ScanPath::automatic) return pinnedPath;
     if (scanPathAvailable(ScanPath::avx512)) return ScanPath::avx512;
-    return scanPathAvailable(ScanPath::avx2) ? ScanPath::avx2 : ScanPath::sse2;
+    if (scanPathAvailable(ScanPath::avx2)) return ScanPath::avx2;
+    return scanPathAvailable(ScanPath::ssse3) ? ScanPath::ssse3 : ScanPath::sse2;
 }
 
 ScanPath pinnedScanPath() { return pinnedPath; }

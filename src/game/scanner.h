@@ -42,9 +42,10 @@ const std::uint8_t* findSignature(const std::uint8_t* pattern, const char* mask)
 bool findSignatures(const Signature* signatures, const std::uint8_t** results, std::size_t count);
 
 // Which vector code the core runs. automatic takes AVX-512 (with VBMI) when the
-// CPU and OS support it, else AVX2 when they do, else SSE2. Tests and benchmarks
-// pin a path to compare them; the module itself never calls setScanPath.
-enum class ScanPath { automatic, sse2, avx2, avx512 };  // in rising order of width
+// CPU and OS support it, else AVX2 when they do, else SSSE3 when the CPU has it,
+// else SSE2. Tests and benchmarks pin a path to compare them; the module itself
+// never calls setScanPath.
+enum class ScanPath { automatic, sse2, ssse3, avx2, avx512 };  // in rising order
 // True when the CPU and OS support the path and it is not above the cap.
 bool scanPathAvailable(ScanPath path);
 // False (and nothing changes) when the path is not available here.

@@ -111,7 +111,7 @@ struct ScanReplay {
 void compileSignature(const Signature& signature, CompiledSignature& compiled);
 // Compiles count (at most kMaxSignatures) signatures and chooses their anchors:
 // shared ones of the form the active path filters best when sharing is possible
-// (AVX2: pair key, else table; AVX-512: table; SSE2: none), else each
+// (AVX2 and SSSE3: pair key, else table; AVX-512: table; SSE2: none), else each
 // signature's own rarest pair.
 void compileGroup(const Signature* signatures, std::size_t count, CompiledGroup& group);
 
@@ -126,6 +126,8 @@ using FilterLoop = void (*)(const std::uint8_t* base, std::size_t size, const Co
                             const std::uint8_t** results);
 void filterLoopSse2(const std::uint8_t* base, std::size_t size, const CompiledGroup& group,
                     const std::uint8_t** results);
+void filterLoopSsse3(const std::uint8_t* base, std::size_t size, const CompiledGroup& group,
+                     const std::uint8_t** results);
 void filterLoopAvx2(const std::uint8_t* base, std::size_t size, const CompiledGroup& group,
                     const std::uint8_t** results);
 void filterLoopAvx2ChunkGroups(const std::uint8_t* base, std::size_t size, const CompiledGroup& group,

@@ -28,13 +28,9 @@ constexpr auto oracle = byteLoopScan;
 
 std::vector<ScanPath> availablePaths() {
     std::vector<ScanPath> paths;
-    for (ScanPath path : {ScanPath::sse2, ScanPath::avx2, ScanPath::avx512})
+    for (ScanPath path : {ScanPath::sse2, ScanPath::ssse3, ScanPath::avx2, ScanPath::avx512})
         if (scanPathAvailable(path)) paths.push_back(path);
     return paths;
-}
-
-const char* pathName(ScanPath path) {
-    return path == ScanPath::avx512 ? "avx512" : path == ScanPath::avx2 ? "avx2" : "sse2";
 }
 
 // The ways the scanner runs here: the available paths, AVX2 in each of its walks.
@@ -740,7 +736,7 @@ TEST(Scanner, ThePassEndsWithTheImagesAllocation) {
     };
     for (const Case& c : cases) {
         for (ScanPath path : availablePaths()) {
-            SCOPED_TRACE(testing::Message() << c.name << ", " << pathName(path));
+            SCOPED_TRACE(testing::Message() << c.name << ", " << scanPathName(path));
             PathGuard guard;
             setScanPath(path);
             resetFakePlatform();
@@ -808,7 +804,7 @@ TEST(Scanner, AFaultedRunEndsThePassWithNothingFound) {
     const Signature signatures[] = {{kFallback.pattern.data(), kFallback.mask.c_str()},
                                     {kWeather.pattern.data(), kWeather.mask.c_str()}};
     for (ScanPath path : availablePaths()) {
-        SCOPED_TRACE(pathName(path));
+        SCOPED_TRACE(scanPathName(path));
         setScanPath(path);
         resetFakePlatform();
         fakePlatform.image = {base, base + memory.size()};
@@ -832,7 +828,7 @@ TEST(Scanner, ScanPaths) {
     ASSERT_TRUE(setScanPath(ScanPath::sse2));
     EXPECT_EQ(activeScanPath(), ScanPath::sse2);
     EXPECT_EQ(pinnedScanPath(), ScanPath::sse2);
-    for (ScanPath path : {ScanPath::avx2, ScanPath::avx512}) {
+    for (ScanPath path : {ScanPath::ssse3, ScanPath::avx2, ScanPath::avx512}) {
         const ScanPath before = activeScanPath();
         if (scanPathAvailable(path)) {
             ASSERT_TRUE(setScanPath(path));
@@ -878,11 +874,15 @@ TEST(Scanner, TheEnvironmentsCapIsInForce) {
     const char* variable = std::getenv("LUMENWICK_SCAN_CAP");
     const std::string cap = variable ? variable : "";
     std::printf("[ scanner  ] cap %s; paths:", cap.empty() ? "none" : cap.c_str());
-    for (ScanPath path : availablePaths()) std::printf(" %s", pathName(path));
-    std::printf("; automatic: %s; AVX2 walk: %s\n", pathName(activeScanPath()),
+    for (ScanPath path : availablePaths()) std::printf(" %s", scanPathName(path));
+    std::printf("; automatic: %s; AVX2 walk: %s\n", scanPathName(activeScanPath()),
                 activeAvx2Walk() == Avx2Walk::chunkGroups ? "chunk groups" : "one stream");
     if (cap == "sse2") {
         EXPECT_EQ(availablePaths(), std::vector<ScanPath>{ScanPath::sse2});
+    }
+    if (cap == "ssse3") {
+        EXPECT_FALSE(scanPathAvailable(ScanPath::avx2));
+        EXPECT_FALSE(scanPathAvailable(ScanPath::avx512));
     }
     if (cap == "avx2") {
         EXPECT_FALSE(scanPathAvailable(ScanPath::avx512));

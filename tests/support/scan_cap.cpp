@@ -1,5 +1,5 @@
 // Linked into the test programs, fuzz targets and benchmarks, never into the add-on:
-// LUMENWICK_SCAN_CAP (sse2, avx2, avx512; unset or empty: none) caps the scanner's
+// LUMENWICK_SCAN_CAP (sse2, ssse3, avx2, avx512; unset or empty: none) caps the scanner's
 // automatic choice as if the CPU had nothing wider, so that one machine proves the
 // paths below its best. Read once, before main.
 #include <cstdio>
@@ -16,14 +16,17 @@ namespace {
     const struct {
         const char* name;
         ScanPath path;
-    } paths[] = {{"sse2", ScanPath::sse2}, {"avx2", ScanPath::avx2}, {"avx512", ScanPath::avx512}};
+    } paths[] = {{"sse2", ScanPath::sse2},
+                   {"ssse3", ScanPath::ssse3},
+                   {"avx2", ScanPath::avx2},
+                   {"avx512", ScanPath::avx512}};
     for (const auto& p : paths) {
         if (std::strcmp(cap, p.name) == 0) {
             capScanPath(p.path);
             return true;
         }
     }
-    std::fprintf(stderr, "LUMENWICK_SCAN_CAP=%s: not a scan path (sse2, avx2 or avx512; unset or empty for no cap)\n",
+    std::fprintf(stderr, "LUMENWICK_SCAN_CAP=%s: not a scan path (sse2, ssse3, avx2 or avx512; unset or empty for no cap)\n",
                  cap);
     std::fflush(stderr);
     std::_Exit(2);

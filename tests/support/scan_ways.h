@@ -13,7 +13,19 @@ struct ScanWay {
 inline constexpr ScanWay kScanWays[] = {{ScanPath::avx512, Avx2Walk::automatic, "avx512"},
                                         {ScanPath::avx2, Avx2Walk::oneStream, "avx2"},
                                         {ScanPath::avx2, Avx2Walk::chunkGroups, "avx2 chunk groups"},
+                                        {ScanPath::ssse3, Avx2Walk::automatic, "ssse3"},
                                         {ScanPath::sse2, Avx2Walk::automatic, "sse2"}};
+
+// The path's name as LUMENWICK_SCAN_CAP takes it.
+inline const char* scanPathName(ScanPath path) {
+    switch (path) {
+        case ScanPath::sse2: return "sse2";
+        case ScanPath::ssse3: return "ssse3";
+        case ScanPath::avx2: return "avx2";
+        case ScanPath::avx512: return "avx512";
+        default: return "automatic";
+    }
+}
 
 // Pins the way's path and walk; false (and nothing changes) when the path is not
 // available here.

@@ -14,6 +14,7 @@
 #include "game/scanner.h"
 #include "platform/platform.h"
 #include "guarded_copy.h"
+#include "scan_ways.h"
 
 // Saves every non-volatile register (with unwind codes), overwrites them all, then
 // reads the byte at rcx. Only ever called on memory that faults.
@@ -103,9 +104,9 @@ TEST_F(TakenAway, AScanThatFaultsMidwayIsAbandonedOnEveryPath) {
         const std::uint8_t* found;
     };
     const ScanPath pinned = pinnedScanPath();
-    for (ScanPath path : {ScanPath::sse2, ScanPath::avx2, ScanPath::avx512}) {
+    for (ScanPath path : {ScanPath::sse2, ScanPath::ssse3, ScanPath::avx2, ScanPath::avx512}) {
         if (!setScanPath(path)) continue;
-        SCOPED_TRACE(path == ScanPath::sse2 ? "SSE2" : path == ScanPath::avx2 ? "AVX2" : "AVX-512");
+        SCOPED_TRACE(scanPathName(path));
         Scan scan{{page(0), page(2)}, page(0)};
         EXPECT_FALSE(guardedRead(
             scan.range,

@@ -1,0 +1,68 @@
+// The anchor filters on SSSE3: AVX2's table and pair-key filters at half the
+// width. Nearly every x86-64 CPU without AVX2 has it (Core 2 to Ivy Bridge, the
+// Atoms and Pentiums, Bulldozer to Piledriver, Jaguar), and its byte shuffle lets
+// one lookup serve all three signatures where SSE2 compares for each. This file
+// alone is compiled with -mssse3 and only runs when the CPU supports it; it calls
+// nothing with external linkage that could have been emitted here for the
+// baseline callers.
+#include "game/scanner_internal.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <tmmintrin.h>
+
+#include "game/scanner_simd.h"
+
+namespace {
+
+struct Ssse3 {
+    using Vec = __m128i;
+    using Hits = __m128i;
+    static constexpr std::size_t width = 16;
+    static constexpr std::size_t stepsPerBlock = 1;
+    static constexpr bool hasTable = true;
+    static constexpr bool hasPairKey = true;
+    // As on AVX2: plain comparisons for one signature, a lookup from two on.
+    static constexpr std::size_t tableFrom = 2;
+    static constexpr std::size_t prefetchDistance = 8192;
+    static constexpr int prefetchLocality = 3;
+    static constexpr std::size_t streams = 1;
+    static constexpr std::size_t indexMask = 0x0F;  // the shuffle looks up 16 entries
+    static Vec splat(std::uint8_t value) { return _mm_set1_epi8(static_cast<char>(value)); }
+    static Vec load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static Hits noHits() { return _mm_setzero_si128(); }
+    static Hits equal(Vec a, Vec b) { return _mm_cmpeq_epi8(a, b); }
+    static Hits both(Hits a, Hits b) { return _mm_and_si128(a, b); }
+    static Hits either(Hits a, Hits b) { return _mm_or_si128(a, b); }
+    static bool none(Hits a) { return _mm_movemask_epi8(a) == 0; }
+    static std::uint64_t bits(Hits a) { return static_cast<std::uint32_t>(_mm_movemask_epi8(a)); }
+
+    struct Table {
+        Vec first, second;
+    };
+    static Table table(const std::uint8_t* first, const std::uint8_t* second) {
+        return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(first)),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(second))};
+    }
+    static Hits lookup(const Table& table, Vec x, Vec y) {
+        const Vec index = _mm_and_si128(x, _mm_set1_epi8(0x0F));
+        return _mm_and_si128(_mm_cmpeq_epi8(_mm_shuffle_epi8(table.first, index), x),
+                             _mm_cmpeq_epi8(_mm_shuffle_epi8(table.second, index), y));
+    }
+
+    // As on AVX2 (see there and PairKeyFilter).
+    using PairTable = Vec;
+    static PairTable pairTable(const std::uint8_t* entries) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries));
+    }
+    static Hits pairLookup(const PairTable& table, Vec x, Vec y) {
+        return _mm_cmpeq_epi8(_mm_shuffle_epi8(table, _mm_sign_epi8(y, x)), x);
+    }
+};
+
+}  // namespace
+
+void filterLoopSsse3(const std::uint8_t* base, std::size_t size, const CompiledGroup& group,
+                     const std::uint8_t** results) {
+    filterLoop<Ssse3>(base, size, group, results);
+}
+#endif
