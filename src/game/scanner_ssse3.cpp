@@ -44,17 +44,20 @@ struct Ssse3 {
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(second))};
     }
     static Hits lookup(const Table& table, Vec x, Vec y) {
+        // x in a register: GCC would load it again for each use.
+        asm("" : "+x"(x));
         const Vec index = _mm_and_si128(x, _mm_set1_epi8(0x0F));
         return _mm_and_si128(_mm_cmpeq_epi8(_mm_shuffle_epi8(table.first, index), x),
                              _mm_cmpeq_epi8(_mm_shuffle_epi8(table.second, index), y));
     }
 
-    // As on AVX2 (see there and PairKeyFilter).
+    // As on AVX2 (see there and PairKeyFilter); x in a register, as in lookup.
     using PairTable = Vec;
     static PairTable pairTable(const std::uint8_t* entries) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries));
     }
     static Hits pairLookup(const PairTable& table, Vec x, Vec y) {
+        asm("" : "+x"(x));
         return _mm_cmpeq_epi8(_mm_shuffle_epi8(table, _mm_sign_epi8(y, x)), x);
     }
 };
