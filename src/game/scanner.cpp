@@ -81,57 +81,28 @@ Avx2Walk pinnedWalk = Avx2Walk::automatic;
 
 bool underCap(ScanPath path) { return pathCap == ScanPath::automatic || path <= pathCap; }
 
-// GCC's checks include the OS saving the vector state (XGETBV), not just CPUID.
-bool cpuHasAvx2() {
-#if LUMENWICK_SCANNER_X86
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-#else
-    return false;
-#endif
-}
+// What the scanner asks of the CPU, once. GCC's checks include the OS saving the
+// vector state (XGETBV), not just CPUID. The AVX-512 filter looks its tables up
+// with VBMI's byte permute; CPUs that have it (Ice Lake and Zen 4 on) also run
+// 512-bit code without a frequency penalty worth the name.
+struct CpuFacts {
+    bool ssse3 = false, avx2 = false, avx512 = false, amdFamily19h = false;
+};
 
-bool cpuHasSsse3() {
+const CpuFacts& cpu() {
+    static const CpuFacts facts = [] {
+        CpuFacts f;
 #if LUMENWICK_SCANNER_X86
-    static const bool has = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") != 0;
-    }();
-    return has;
-#else
-    return false;
+        f.ssse3 = __builtin_cpu_supports("ssse3") != 0;
+        f.avx2 = __builtin_cpu_supports("avx2") != 0;
+        f.avx512 = __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+                   __builtin_cpu_supports("avx512vbmi") != 0;
+        f.amdFamily19h = __builtin_cpu_is("amdfam19h") != 0;
 #endif
-}
-
-bool cpuIsAmdFamily19h() {
-#if LUMENWICK_SCANNER_X86
-    static const bool is = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_is("amdfam19h") != 0;
+        return f;
     }();
-    return is;
-#else
-    return false;
-#endif
-}
-
-// The AVX-512 filter looks its tables up with VBMI's byte permute; CPUs that have
-// it (Ice Lake and Zen 4 on) also run 512-bit code without a frequency penalty
-// worth the name.
-bool cpuHasAvx512() {
-#if LUMENWICK_SCANNER_X86
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
-               __builtin_cpu_supports("avx512vbmi") != 0;
-    }();
-    return has;
-#else
-    return false;
-#endif
+    return facts;
 }
 
 // results[k] must be null for every signature still wanted.
@@ -415,9 +386,9 @@ const std::uint8_t* findSignature(const std::uint8_t* pattern, const char* mask)
 bool scanPathAvailable(ScanPath path) {
 #if LUMENWICK_SCANNER_X86
     switch (path) {
-        case ScanPath::ssse3: return cpuHasSsse3() && underCap(path);
-        case ScanPath::avx2: return cpuHasAvx2() && underCap(path);
-        case ScanPath::avx512: return cpuHasAvx512() && underCap(path);
+        case ScanPath::ssse3: return cpu().ssse3 && underCap(path);
+        case ScanPath::avx2: return cpu().avx2 && underCap(path);
+        case ScanPath::avx512: return cpu().avx512 && underCap(path);
         default: return true;
     }
 #else
@@ -446,7 +417,7 @@ Avx2Walk pinnedAvx2Walk() { return pinnedWalk; }
 
 Avx2Walk activeAvx2Walk() {
     if (pinnedWalk != Avx2Walk::automatic) return pinnedWalk;
-    return cpuIsAmdFamily19h() ? Avx2Walk::chunkGroups : Avx2Walk::oneStream;
+    return cpu().amdFamily19h ? Avx2Walk::chunkGroups : Avx2Walk::oneStream;
 }
 
 ScanPath capScanPath(ScanPath highest) {

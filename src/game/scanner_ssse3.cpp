@@ -11,30 +11,17 @@
 #include <tmmintrin.h>
 
 #include "game/scanner_simd.h"
+#include "game/scanner_sse2.h"
 
 namespace {
 
-struct Ssse3 {
-    using Vec = __m128i;
-    using Hits = __m128i;
-    static constexpr std::size_t width = 16;
-    static constexpr std::size_t stepsPerBlock = 1;
+// SSE2's operations, and the lookups on top of them.
+struct Ssse3 : Sse2 {
     static constexpr bool hasTable = true;
     static constexpr bool hasPairKey = true;
     // As on AVX2: plain comparisons for one signature, a lookup from two on.
     static constexpr std::size_t tableFrom = 2;
-    static constexpr std::size_t prefetchDistance = 8192;
-    static constexpr int prefetchLocality = 3;
-    static constexpr std::size_t streams = 1;
     static constexpr std::size_t indexMask = 0x0F;  // the shuffle looks up 16 entries
-    static Vec splat(std::uint8_t value) { return _mm_set1_epi8(static_cast<char>(value)); }
-    static Vec load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-    static Hits noHits() { return _mm_setzero_si128(); }
-    static Hits equal(Vec a, Vec b) { return _mm_cmpeq_epi8(a, b); }
-    static Hits both(Hits a, Hits b) { return _mm_and_si128(a, b); }
-    static Hits either(Hits a, Hits b) { return _mm_or_si128(a, b); }
-    static bool none(Hits a) { return _mm_movemask_epi8(a) == 0; }
-    static std::uint64_t bits(Hits a) { return static_cast<std::uint32_t>(_mm_movemask_epi8(a)); }
 
     struct Table {
         Vec first, second;

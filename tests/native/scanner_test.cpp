@@ -28,7 +28,7 @@ constexpr auto oracle = byteLoopScan;
 
 std::vector<ScanPath> availablePaths() {
     std::vector<ScanPath> paths;
-    for (ScanPath path : {ScanPath::sse2, ScanPath::ssse3, ScanPath::avx2, ScanPath::avx512})
+    for (ScanPath path : kScanPaths)
         if (scanPathAvailable(path)) paths.push_back(path);
     return paths;
 }
@@ -876,7 +876,7 @@ TEST(Scanner, TheEnvironmentsCapIsInForce) {
     std::printf("[ scanner  ] cap %s; paths:", cap.empty() ? "none" : cap.c_str());
     for (ScanPath path : availablePaths()) std::printf(" %s", scanPathName(path));
     std::printf("; automatic: %s; AVX2 walk: %s\n", scanPathName(activeScanPath()),
-                activeAvx2Walk() == Avx2Walk::chunkGroups ? "chunk groups" : "one stream");
+                avx2WalkName(activeAvx2Walk()));
     if (cap == "sse2") {
         EXPECT_EQ(availablePaths(), std::vector<ScanPath>{ScanPath::sse2});
     }

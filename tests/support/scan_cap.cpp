@@ -7,22 +7,16 @@
 #include <cstring>
 
 #include "game/scanner.h"
+#include "scan_ways.h"
 
 namespace {
 
 [[maybe_unused]] const bool scanCapApplied = [] {
     const char* cap = std::getenv("LUMENWICK_SCAN_CAP");
     if (!cap || !*cap) return false;
-    const struct {
-        const char* name;
-        ScanPath path;
-    } paths[] = {{"sse2", ScanPath::sse2},
-                   {"ssse3", ScanPath::ssse3},
-                   {"avx2", ScanPath::avx2},
-                   {"avx512", ScanPath::avx512}};
-    for (const auto& p : paths) {
-        if (std::strcmp(cap, p.name) == 0) {
-            capScanPath(p.path);
+    for (ScanPath path : kScanPaths) {
+        if (std::strcmp(cap, scanPathName(path)) == 0) {
+            capScanPath(path);
             return true;
         }
     }

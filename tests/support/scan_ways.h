@@ -16,6 +16,9 @@ inline constexpr ScanWay kScanWays[] = {{ScanPath::avx512, Avx2Walk::automatic, 
                                         {ScanPath::ssse3, Avx2Walk::automatic, "ssse3"},
                                         {ScanPath::sse2, Avx2Walk::automatic, "sse2"}};
 
+// Every vector path, narrowest first.
+inline constexpr ScanPath kScanPaths[] = {ScanPath::sse2, ScanPath::ssse3, ScanPath::avx2, ScanPath::avx512};
+
 // The path's name as LUMENWICK_SCAN_CAP takes it.
 inline const char* scanPathName(ScanPath path) {
     switch (path) {
@@ -25,6 +28,10 @@ inline const char* scanPathName(ScanPath path) {
         case ScanPath::avx512: return "avx512";
         default: return "automatic";
     }
+}
+
+inline const char* avx2WalkName(Avx2Walk walk) {
+    return walk == Avx2Walk::chunkGroups ? "chunk groups" : walk == Avx2Walk::oneStream ? "one stream" : "automatic";
 }
 
 // Pins the way's path and walk; false (and nothing changes) when the path is not

@@ -104,7 +104,7 @@ TEST_F(TakenAway, AScanThatFaultsMidwayIsAbandonedOnEveryPath) {
         const std::uint8_t* found;
     };
     const ScanPath pinned = pinnedScanPath();
-    for (ScanPath path : {ScanPath::sse2, ScanPath::ssse3, ScanPath::avx2, ScanPath::avx512}) {
+    for (ScanPath path : kScanPaths) {
         if (!setScanPath(path)) continue;
         SCOPED_TRACE(scanPathName(path));
         Scan scan{{page(0), page(2)}, page(0)};

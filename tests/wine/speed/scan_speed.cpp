@@ -314,7 +314,7 @@ int main(int argc, char** argv) {
                 static_cast<double>(layout.image.end - layout.image.begin) / 1048576.0, layout.regions,
                 layout.runs.size(), static_cast<double>(layout.readableBytes) / 1048576.0, used, broken);
     std::printf("scan path on this CPU: %s (AVX2 walk: %s); the read: %s; the frames through %s\n",
-                scanPathName(activeScanPath()), activeAvx2Walk() == Avx2Walk::chunkGroups ? "chunk groups" : "one stream",
+                scanPathName(activeScanPath()), avx2WalkName(activeAvx2Walk()),
                 avx2 ? "avx2" : "sse2", addonPath.substr(addonPath.find_last_of("/\\") + 1).c_str());
 
     // Warm-up frames (they search nothing: what a frame costs apart from the search),
