@@ -17,9 +17,10 @@ struct Avx512 {
     static constexpr std::size_t stepsPerBlock = 2;
     static constexpr bool hasPairKey = false;
     static constexpr bool hasTable = true;
-    // The byte permute needs no index masking: two permutes and two compares into
-    // a mask beat two compares even for one signature.
-    static constexpr std::size_t tableFrom = 1;
+    // One signature: two compares into masks beat the table's two permutes and two
+    // compares (in cache on Zen 5 1.3 times as fast, from memory no slower). The
+    // byte permute needs no index masking, so from two on the table wins.
+    static constexpr std::size_t tableFrom = 2;
     // Measured on Zen 5: two or four streams, or a near non-temporal prefetch, did
     // no better than one stream prefetched 8 KiB ahead.
     static constexpr std::size_t prefetchDistance = 8192;
