@@ -383,12 +383,13 @@ __attribute__((noinline)) std::size_t runSteps(const std::uint8_t* base, std::si
 template <class Ops, std::size_t K>
 std::size_t runFiltered(const std::uint8_t* base, std::size_t size, std::size_t pos, PendingScan* scans,
                         SharedAnchors sharing, ChunkGroup& chunks, bool& found) {
-    if constexpr (Ops::hasPairKey) {
+    // Below tableFrom the sharing is always none (filterLoop): no table code for those counts.
+    if constexpr (Ops::hasPairKey && K >= Ops::tableFrom) {
         if (sharing == SharedAnchors::pairKey)
             return runSteps<Ops, PairKeyFilter<Ops>, K>(base, size, pos, scans, PairKeyFilter<Ops>(scans, K), chunks,
                                                         found);
     }
-    if constexpr (Ops::hasTable) {
+    if constexpr (Ops::hasTable && K >= Ops::tableFrom) {
         if (sharing == SharedAnchors::table)
             return runSteps<Ops, TableFilter<Ops>, K>(base, size, pos, scans, TableFilter<Ops>(scans, K), chunks, found);
     }
