@@ -355,7 +355,8 @@ TEST_F(ProbeFile, ProgramExitStatus) {
     std::string output;
     EXPECT_EQ(run("--file " + kDll.string(), output), 1) << output;
     EXPECT_NE(output.find("the camera code is not in the file"), std::string::npos) << output;
-    const std::string text = writeFile("text.exe", Bytes{'h', 'i', '\n'});
+    // Names of its own: the malformed-files test, run at the same time, writes its text.exe.
+    const std::string text = writeFile("program-text.exe", Bytes{'h', 'i', '\n'});
     const fs::path fifo = fs::path(PROBE_TEST_DIR) / "program-fifo.exe";
     fs::remove(fifo);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
