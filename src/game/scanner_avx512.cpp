@@ -18,8 +18,9 @@ struct Avx512 {
     static constexpr bool hasPairKey = false;
     static constexpr bool hasTable = true;
     // One signature: two compares into masks beat the table's two permutes and two
-    // compares (in cache on Zen 5 1.3 times as fast, from memory no slower). The
-    // byte permute needs no index masking, so from two on the table wins.
+    // compares (in cache on Zen 5 1.3 times as fast, from memory no slower). From
+    // two on the table wins: its work does not grow with the count, and the byte
+    // permute needs no index masking.
     static constexpr std::size_t tableFrom = 2;
     // Measured on Zen 5: two or four streams, or a near non-temporal prefetch, did
     // no better than one stream prefetched 8 KiB ahead.
