@@ -6,8 +6,9 @@
 //
 // Benchmarks, all in one run: one core's reads of the buffer (a single stream, as
 // the scan once was held against, and the faster ones), the byte loop, and per
-// vector path (AVX2 in each of its walks) each signature alone and all three in one pass, from memory (the whole 128 MiB) and
-// in cache (its first 256 KiB, no match in it, scanned again and again); the
+// vector path (AVX2 in each of its walks) each signature alone and all three in
+// one pass, from memory (the whole 128 MiB) and in cache (its first 256 KiB, no
+// match in it, scanned again and again); the
 // set-up a pass does before its first byte; a pass over the image cut into
 // hundreds of readable runs. Each benchmark is repeated (9 times unless told
 // otherwise), the repetitions of all benchmarks interleaved at random so that a

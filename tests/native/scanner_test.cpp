@@ -33,14 +33,6 @@ std::vector<ScanPath> availablePaths() {
     return paths;
 }
 
-// The ways the scanner runs here: the available paths, AVX2 in each of its walks.
-std::vector<ScanWay> availableWays() {
-    std::vector<ScanWay> ways;
-    for (const ScanWay& way : kScanWays)
-        if (scanPathAvailable(way.path)) ways.push_back(way);
-    return ways;
-}
-
 // Puts back the path and the walk pinned before it.
 struct PathGuard {
     const ScanPath pinned = pinnedScanPath();
@@ -154,7 +146,7 @@ TEST(Scanner, EdgeCasesOnEveryEntryPoint) {
         const ExactBuffer buffer(c.memory.data(), c.memory.size());
         EXPECT_EQ(buffer.offsetOf(oracle(buffer.range(), c.pattern.data(), c.mask)), c.expected) << "oracle";
         EXPECT_EQ(buffer.offsetOf(scanRangeReference(buffer.range(), c.pattern.data(), c.mask)), c.expected);
-        for (const ScanWay& way : availableWays()) {
+        for (const ScanWay& way : availableScanWays()) {
             SCOPED_TRACE(way.name);
             ASSERT_TRUE(pinScanWay(way));
             EXPECT_EQ(buffer.offsetOf(scanRange(buffer.range(), c.pattern.data(), c.mask)), c.expected);
@@ -241,7 +233,7 @@ public:
         std::vector<Signature> sigs;
         for (const auto& s : signatures) sigs.push_back({s.pattern.data(), s.mask.c_str()});
         PathGuard guard;
-        for (const ScanWay& way : availableWays()) {
+        for (const ScanWay& way : availableScanWays()) {
             pinScanWay(way);
             for (std::size_t k = 0; k < sigs.size(); ++k) {
                 record(buffer.offsetOf(scanRange(buffer.range(), sigs[k].pattern, sigs[k].mask)), expected[k],
@@ -610,7 +602,7 @@ TEST(Scanner, DifferentialGroupsSharedAndNot) {
 std::size_t checkImagePass(const std::vector<Signature>& signatures, const std::vector<ByteRange>& runs, int round,
                            bool oneByOne) {
     std::size_t cases = 0;
-    for (const ScanWay& way : availableWays()) {
+    for (const ScanWay& way : availableScanWays()) {
         pinScanWay(way);
         const std::uint8_t* results[kMaxSignatures];
         findSignatures(signatures.data(), results, signatures.size());

@@ -2,6 +2,8 @@
 // The ways the scanner can run: every vector path, AVX2 once per walk ("avx2" is
 // its one-stream walk), widest first. For the programs that compare or cover them
 // all: the scanner's tests, its fuzz target, the benchmark and the Wine measurement.
+#include <vector>
+
 #include "game/scanner.h"
 
 struct ScanWay {
@@ -15,6 +17,14 @@ inline constexpr ScanWay kScanWays[] = {{ScanPath::avx512, Avx2Walk::automatic, 
                                         {ScanPath::avx2, Avx2Walk::chunkGroups, "avx2 chunk groups"},
                                         {ScanPath::ssse3, Avx2Walk::automatic, "ssse3"},
                                         {ScanPath::sse2, Avx2Walk::automatic, "sse2"}};
+
+// The ways this CPU (under the cap) can run, widest first.
+inline std::vector<ScanWay> availableScanWays() {
+    std::vector<ScanWay> ways;
+    for (const ScanWay& way : kScanWays)
+        if (scanPathAvailable(way.path)) ways.push_back(way);
+    return ways;
+}
 
 // Every vector path, narrowest first.
 inline constexpr ScanPath kScanPaths[] = {ScanPath::sse2, ScanPath::ssse3, ScanPath::avx2, ScanPath::avx512};

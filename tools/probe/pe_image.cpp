@@ -135,7 +135,6 @@ bool parseAnyPeHeaders(const std::uint8_t* bytes, std::size_t size, PeHeaders& h
     return parseHeaders(bytes, size, true, headers, error);
 }
 
-
 const PeSection* sectionContaining(const PeHeaders& headers, std::uint64_t rva) {
     for (const PeSection& section : headers.sections) {
         const std::uint64_t end = section.virtualAddress + alignUp(virtualExtent(section), headers.sectionAlignment);

@@ -337,9 +337,7 @@ int main(int argc, char** argv) {
     // frame, the reads (one, two, four and eight streams), and the scan alone (no
     // walk, no base query) over the same runs on each vector path, through this
     // program's copy of the scanner. The floor of a round is its fastest read.
-    std::vector<ScanWay> ways;
-    for (const ScanWay& way : kScanWays)
-        if (scanPathAvailable(way.path)) ways.push_back(way);
+    const std::vector<ScanWay> ways = availableScanWays();
     const std::size_t firstScan = 1 + kReads;
     const std::size_t kinds = firstScan + ways.size();
     std::vector<std::vector<double>> times(kinds), ratios(kinds), floorRatios(kinds);
