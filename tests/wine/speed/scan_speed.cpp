@@ -341,6 +341,7 @@ int main(int argc, char** argv) {
     const std::size_t firstScan = 1 + kReads;
     const std::size_t kinds = firstScan + ways.size();
     std::vector<std::vector<double>> times(kinds), ratios(kinds), floorRatios(kinds);
+    std::vector<double> floors;
     for (int round = 0; round < rounds; ++round) {
         std::vector<double> took(kinds);
         for (std::size_t i = 0; i < kinds; ++i) {
@@ -360,6 +361,7 @@ int main(int argc, char** argv) {
         setScanPath(ScanPath::automatic);
         setAvx2Walk(Avx2Walk::automatic);
         const double floor = *std::min_element(took.begin() + 1, took.begin() + firstScan);
+        floors.push_back(floor);
         for (std::size_t kind = 0; kind < kinds; ++kind) {
             times[kind].push_back(took[kind]);
             ratios[kind].push_back(took[kind] / took[1]);
@@ -414,6 +416,10 @@ int main(int argc, char** argv) {
                 module * 1e6, walk * 1e6, layout.regions, walkRuns, setup * 1e6);
     std::printf("  pass %8.3f ms: base query, walk and set-up are %.2f%% of it\n", pass * 1e3,
                 100 * (module + walk + setup) / pass);
+    // Every region is asked before it is read, so no scan, however fast, takes a
+    // frame below floor + walk.
+    std::printf("  region walk / floor (median): %.3f, the least a frame adds to the floor\n",
+                walk / median(floors));
     std::printf("  (the loader's own answer, K32GetModuleInformation: %.2f us a call)\n", loaderQuery * 1e6);
 
     if (check) {
