@@ -8,16 +8,16 @@
 // the scan once was held against, and the faster ones), the byte loop, and per
 // vector path (AVX2 in each of its walks) each signature alone and all three in
 // one pass, from memory (the whole 128 MiB) and in cache (its first 256 KiB, no
-// match in it, scanned again and again); the
-// set-up a pass does before its first byte; a pass over the image cut into
-// hundreds of readable runs. Each benchmark is repeated (9 times unless told
-// otherwise), the repetitions of all benchmarks interleaved at random so that a
-// busy spell of this shared machine does not fall on one benchmark alone. Rates
-// are 10^9 bytes per second over the bytes each scan walks. The summary at the
-// end sets them side by side: best (the minimum time) and median, and each
-// one's ratio to the floor (the fastest of one core's reads of the same bytes:
-// one, two, four or eight streams, with and without prefetch; by median, then by
-// best), to today's single-stream read and to its path's camera alone (by median).
+// match in it, scanned again and again); the set-up a pass does before its first
+// byte; a pass over the image cut into hundreds of readable runs. Each benchmark
+// is repeated (9 times unless told otherwise), the repetitions of all benchmarks
+// interleaved at random so that a busy spell of this shared machine does not fall
+// on one benchmark alone. Rates are 10^9 bytes per second over the bytes each scan
+// walks. The summary at the end sets them side by side: best (the minimum time)
+// and median, and each one's ratio to the floor (the fastest of one core's reads
+// of the same bytes: one, two, four or eight streams, with and without prefetch;
+// by median, then by best), to today's single-stream read and to its path's
+// camera alone (by median).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // libFuzzer target: the fast scanner (single, one pass for several signatures,
 // and over split readable runs) against the plain byte loop, on every vector
-// path the CPU has (SSE2, SSSE3, AVX2 in both of its walks, AVX-512; LUMENWICK_SCAN_CAP caps them), so through
-// the compare, table and pair-key filters. Built and run by scripts/fuzz.sh. Aborts
-// on the first disagreement.
+// path the CPU has (SSE2, SSSE3, AVX2 in both of its walks, AVX-512;
+// LUMENWICK_SCAN_CAP caps them), so through the compare, table and pair-key
+// filters. Built and run by scripts/fuzz.sh. Aborts on the first disagreement.
 //
 // Input: a header, then the memory.
 //   byte 0      bits 0-1: signature count - 1 (3 means 3); bit 2: map memory

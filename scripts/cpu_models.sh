@@ -1,9 +1,9 @@
 #!/bin/sh
 # The native tests as other players' CPUs, under qemu-user: a Haswell (AVX2, no
 # AVX-512), a Nehalem (SSE2 up to SSE4.2, no AVX) and an Opteron of the K10 line
-# (SSE2, SSE3 and SSE4a, no SSSE3). Built without the sanitizers
-# (qemu-user cannot host ASan's shadow memory) in build/qemu; the effect checks are
-# left out (they test no instruction set). qemu's timings mean nothing.
+# (SSE2, SSE3 and SSE4a, no SSSE3). Built without the sanitizers (qemu-user cannot
+# host ASan's shadow memory) in build/qemu; the effect checks are left out (they
+# test no instruction set). qemu's timings mean nothing.
 set -e
 cd "$(dirname "$0")/.."
 cmake -S . -B build/qemu -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMENWICK_SANITIZE=OFF -DLUMENWICK_BENCHMARKS=OFF \

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds both presets and runs every test: the portable tests natively (ASan +
-# UBSan, then with the scanner capped at AVX2, at SSSE3 and at SSE2, then as other CPUs under
-# qemu-user) and, in the Windows build, the same tests plus the loader, rig and
-# identity tests under Wine; then a short fuzzing run.
+# UBSan, then with the scanner capped at AVX2, at SSSE3 and at SSE2, then as other
+# CPUs under qemu-user) and, in the Windows build, the same tests plus the loader,
+# rig and identity tests under Wine; then a short fuzzing run.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh

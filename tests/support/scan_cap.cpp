@@ -20,7 +20,8 @@ namespace {
             return true;
         }
     }
-    std::fprintf(stderr, "LUMENWICK_SCAN_CAP=%s: not a scan path (sse2, ssse3, avx2 or avx512; unset or empty for no cap)\n",
+    std::fprintf(stderr,
+                 "LUMENWICK_SCAN_CAP=%s: not a scan path (sse2, ssse3, avx2 or avx512; unset or empty for no cap)\n",
                  cap);
     std::fflush(stderr);
     std::_Exit(2);
