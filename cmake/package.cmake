@@ -35,7 +35,7 @@ if(WIN32)
            COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DARCHIVE=${CMAKE_BINARY_DIR}/${lumenwick_archive}.zip
                    -DADDON=$<TARGET_FILE:Lumenwick> -DPROBE=$<TARGET_FILE:lumenwick-probe> -DSTRIP=${CMAKE_STRIP}
                    -DRUN=${CMAKE_CROSSCOMPILING_EMULATOR} -DSIMULATOR=$<TARGET_FILE:lumenwick_session>
-                   -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION} -DEPOCH=${LUMENWICK_SOURCE_DATE_EPOCH}
+                   -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}
                    -DOUT=${CMAKE_BINARY_DIR}/package/unpacked -P ${PROJECT_SOURCE_DIR}/tests/package/check_archive.cmake)
   # It builds the package target in this tree: alone, so no other test's files change under it.
   set_tests_properties(package.archive PROPERTIES FIXTURES_REQUIRED wineprefix TIMEOUT 300 RUN_SERIAL TRUE)

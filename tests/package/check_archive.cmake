@@ -8,6 +8,13 @@ execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target package
 if(NOT code EQUAL 0 OR NOT EXISTS ${ARCHIVE})
   message(FATAL_ERROR "the package target did not write ${ARCHIVE} (exit code ${code}):\n${out}${err}")
 endif()
+# A commit since the tree was configured configures it again in that build, with the new
+# commit's moment: the one the archive got, whatever this test was started with.
+file(STRINGS ${BUILD_DIR}/CPackConfig.cmake moment REGEX "^set\\(CPACK_LUMENWICK_SOURCE_DATE_EPOCH \"[0-9]+\"\\)$")
+if(NOT moment MATCHES "\"([0-9]+)\"")
+  message(FATAL_ERROR "no source moment in ${BUILD_DIR}/CPackConfig.cmake")
+endif()
+set(EPOCH ${CMAKE_MATCH_1})
 
 # zipinfo -T shows each entry's time as the zip holds it: yyyymmdd.hhmmss.
 execute_process(COMMAND zipinfo -T ${ARCHIVE} OUTPUT_VARIABLE listing RESULT_VARIABLE code)
