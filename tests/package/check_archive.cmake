@@ -1,12 +1,12 @@
-# The release archive as docs/maintainers.md builds it: the package target of the Windows tree,
-# then its listing and its files against what went in (the add-on and the probe
-# stripped, as CPack strips them).
-file(REMOVE ${ARCHIVE})
+# The release archives as docs/maintainers.md builds them: the package target of the Windows
+# tree, then their listings and the manual archive's files against what went in (the add-on
+# and the probe stripped, as CPack strips them).
+file(REMOVE ${ARCHIVE} ${SETUP_ARCHIVE})
 file(REMOVE_RECURSE ${OUT})
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target package
                 RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT code EQUAL 0 OR NOT EXISTS ${ARCHIVE})
-  message(FATAL_ERROR "the package target did not write ${ARCHIVE} (exit code ${code}):\n${out}${err}")
+if(NOT code EQUAL 0 OR NOT EXISTS ${ARCHIVE} OR NOT EXISTS ${SETUP_ARCHIVE})
+  message(FATAL_ERROR "the package target did not write ${ARCHIVE} and ${SETUP_ARCHIVE} (exit code ${code}):\n${out}${err}")
 endif()
 # A commit since the tree was configured configures it again in that build, with the new
 # commit's moment: the one the archive got, whatever this test was started with.
@@ -24,7 +24,7 @@ string(REGEX REPLACE "\n$" "" names "${names}")
 string(REPLACE "\n" ";" names "${names}")
 # Only files, in byte order of their names: no folder entries, no order a folder gave.
 set(samples LumenwickIndoorGrade.fx LumenwickProximity.fx LumenwickRainDarkens.fx LumenwickWeatherTint.fx)
-set(expected Lumenwick-install.txt Lumenwick.addon lumenwick-probe.exe reshade-shaders/Shaders/Lumenwick.fxh reshade-shaders/Shaders/LumenwickMonitor.fx)
+set(expected Lumenwick-CHANGELOG.md Lumenwick-LICENSE.txt Lumenwick-install.txt Lumenwick.addon lumenwick-probe.exe reshade-shaders/Shaders/Lumenwick.fxh reshade-shaders/Shaders/LumenwickMonitor.fx)
 set(sample_pairs)
 foreach(sample IN LISTS samples)
   list(APPEND expected reshade-shaders/Shaders/LumenwickSamples/${sample})
@@ -51,6 +51,29 @@ foreach(entry IN LISTS entries)
   endif()
 endforeach()
 
+# The setup archive: its files in byte order of their names, each dated so too (what it
+# holds, as the host's setup installs it: package.setup).
+execute_process(COMMAND zipinfo -T ${SETUP_ARCHIVE} OUTPUT_VARIABLE setup_listing RESULT_VARIABLE code)
+message(STATUS "${setup_listing}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${SETUP_ARCHIVE} OUTPUT_VARIABLE setup_names)
+string(REGEX REPLACE "\n$" "" setup_names "${setup_names}")
+string(REPLACE "\n" ";" setup_names "${setup_names}")
+set(setup_expected Lumenwick.addon64 Lumenwick.fxh LumenwickMonitor.fx)
+foreach(sample IN LISTS samples)
+  list(APPEND setup_expected LumenwickSamples/${sample})
+endforeach()
+list(SORT setup_expected)
+if(NOT setup_names STREQUAL setup_expected)
+  message(FATAL_ERROR "the setup archive holds, in this order,\n  ${setup_names}\nnot\n  ${setup_expected}")
+endif()
+string(REGEX MATCHALL "[^\n]* unx [^\n]*" entries "${setup_listing}")
+foreach(entry IN LISTS entries)
+  string(FIND "${entry}" " ${moment} " at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "a setup archive entry not dated at the source's moment (${moment}, from ${EPOCH}): ${entry}")
+  endif()
+endforeach()
+
 file(MAKE_DIRECTORY ${OUT})
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${ARCHIVE} WORKING_DIRECTORY ${OUT} RESULT_VARIABLE code)
 foreach(program "${ADDON}=${OUT}/stripped.addon" "${PROBE}=${OUT}/stripped-probe.exe")
@@ -64,7 +87,8 @@ foreach(program "${ADDON}=${OUT}/stripped.addon" "${PROBE}=${OUT}/stripped-probe
 endforeach()
 foreach(pair "Lumenwick.addon=${OUT}/stripped.addon" "lumenwick-probe.exe=${OUT}/stripped-probe.exe"
              "reshade-shaders/Shaders/Lumenwick.fxh=${SOURCE_DIR}/shaders/Lumenwick.fxh"
-             "reshade-shaders/Shaders/LumenwickMonitor.fx=${SOURCE_DIR}/shaders/LumenwickMonitor.fx" ${sample_pairs})
+             "reshade-shaders/Shaders/LumenwickMonitor.fx=${SOURCE_DIR}/shaders/LumenwickMonitor.fx" ${sample_pairs}
+             "Lumenwick-CHANGELOG.md=${SOURCE_DIR}/CHANGELOG.md" "Lumenwick-LICENSE.txt=${SOURCE_DIR}/LICENSE.txt")
   string(REGEX MATCH "^[^=]+" inside "${pair}")
   string(REGEX REPLACE "^[^=]+=" "" source "${pair}")
   file(SHA256 ${OUT}/${inside} got)

@@ -1,5 +1,6 @@
-# The release archive built twice from the same sources, in two other folders and in two
-# other settings (umask, time zone), must come out the same byte for byte. The first build
+# The release archives (ARCHIVES, comma-separated names) built twice from the same sources, in
+# two other folders and in two other settings (umask, time zone), must come out the same byte
+# for byte. The first build
 # uses the sources where they are, the second a copy of them deeper down; each has its own
 # build tree under OUT and builds only what the archive holds. Neither touches the test's
 # own build tree. The second's folders are named with brackets, which a glob would take for
@@ -43,28 +44,36 @@ foreach(name first second)
       -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON)  # cpack then builds nothing more
   run(${name} "${setting_${name}}" ${tree} ${CMAKE_COMMAND} --build ${tree} -j4 --target lumenwick_archive_contents)
   run(${name} "${setting_${name}}" ${tree} ${tools}/cpack --config ${tree}/CPackConfig.cmake)
-  file(SHA256 ${tree}/${ARCHIVE} hash_${name})
-  message(STATUS "${name} build, ${tree}/${ARCHIVE}: SHA-256 ${hash_${name}}")
 endforeach()
 
-if(NOT hash_first STREQUAL hash_second)
-  # Say which files differ, to start from.
+string(REPLACE "," ";" archives "${ARCHIVES}")
+foreach(ARCHIVE IN LISTS archives)
   foreach(name first second)
-    file(MAKE_DIRECTORY ${OUT}/unpacked-${name})
-    execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${tree_${name}}/${ARCHIVE} WORKING_DIRECTORY ${OUT}/unpacked-${name})
+    file(SHA256 ${tree_${name}}/${ARCHIVE} hash_${name})
+    message(STATUS "${name} build, ${tree_${name}}/${ARCHIVE}: SHA-256 ${hash_${name}}")
   endforeach()
-  lumenwick_glob_literal(unpacked ${OUT}/unpacked-first)
-  file(GLOB_RECURSE inside LIST_DIRECTORIES false RELATIVE ${OUT}/unpacked-first ${unpacked}/*)
+  if(hash_first STREQUAL hash_second)
+    continue()
+  endif()
+  # Say which files differ, to start from.
+  set(unpacked_first ${OUT}/unpacked-${ARCHIVE}-first)
+  set(unpacked_second ${OUT}/unpacked-${ARCHIVE}-second)
+  foreach(name first second)
+    file(MAKE_DIRECTORY ${unpacked_${name}})
+    execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${tree_${name}}/${ARCHIVE} WORKING_DIRECTORY ${unpacked_${name}})
+  endforeach()
+  lumenwick_glob_literal(unpacked ${unpacked_first})
+  file(GLOB_RECURSE inside LIST_DIRECTORIES false RELATIVE ${unpacked_first} ${unpacked}/*)
   set(differing "")
   foreach(file IN LISTS inside)
-    file(SHA256 ${OUT}/unpacked-first/${file} a)
+    file(SHA256 ${unpacked_first}/${file} a)
     set(b "(missing)")
-    if(EXISTS ${OUT}/unpacked-second/${file})
-      file(SHA256 ${OUT}/unpacked-second/${file} b)
+    if(EXISTS ${unpacked_second}/${file})
+      file(SHA256 ${unpacked_second}/${file} b)
     endif()
     if(NOT a STREQUAL b)
       string(APPEND differing "\n  ${file}")
     endif()
   endforeach()
-  message(FATAL_ERROR "the two archives differ; files that differ:${differing}\n(the rest: names, order, times or modes)")
-endif()
+  message(FATAL_ERROR "the two builds' ${ARCHIVE} differ; files that differ:${differing}\n(the rest: names, order, times or modes)")
+endforeach()
