@@ -13,7 +13,8 @@
 //   codes         the current and the next weather code, two digits ("--": not a code)
 //   interior      blue indoors, grey outdoors
 //   field of view the game's field of view, rounded, three digits
-//   inverse mark  green when WorldInverseVP times WorldViewProj is the identity, red otherwise
+//   inverse mark  grey until the camera arrives (red there would read as the failure light), then
+//                 green when WorldInverseVP times WorldViewProj is the identity, red otherwise
 //   bars          filled from the left in proportion to the value, 0 to 1
 //
 // The weather has arrived when there is a weather code (codes start at 1); the camera when its
@@ -211,7 +212,7 @@ namespace LumenwickMonitor
         else if (InDisc(position.xy, kCameraLightX, kRowY))
             c = Light(CameraArrived());
         else if (InSquare(cell, kInverseX, kRowY))
-            c = InverseError() < 0.02 ? kGood : kBad;
+            c = !CameraArrived() ? kOff : InverseError() < 0.02 ? kGood : kBad;
         else if (InSquare(cell, kInteriorX, kRowY))
             c = Lumenwick::IsInterior() ? kInside : kOff;
         else if (NumberDot(cell, int2(kCurrentX, kRowY), qWeather.x, 2) || NumberDot(cell, int2(kNextX, kRowY), qWeather.y, 2) ||

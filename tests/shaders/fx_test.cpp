@@ -235,19 +235,20 @@ std::vector<MonitorState> monitorStates() {
     weatherOnly[kFieldOfView] = {0, 0, 0, 0};
     weatherOnly[kQWeather][3] = 0;
     return {
-        // nothing defined: the header's zeros and the host's timer, a few seconds into vkcube
-        {"warm-up", "", kWaiting, kWaiting, "00", "00", kOff, "000", kBad, 0, 0, 0},
-        {"waiting-at-5s", sinceStart(5000), kWaiting, kWaiting, "00", "00", kOff, "000", kBad, 0, 0, 0},
-        {"searching-at-100s", sinceStart(100000), kWaiting, kWaiting, "00", "00", kOff, "000", kBad, 0, 0, 0},
+        // nothing defined: the header's zeros and the host's timer, a few seconds into vkcube; no
+        // red anywhere until a part is given up (the inverse mark grey without a camera)
+        {"warm-up", "", kWaiting, kWaiting, "00", "00", kOff, "000", kOff, 0, 0, 0},
+        {"waiting-at-5s", sinceStart(5000), kWaiting, kWaiting, "00", "00", kOff, "000", kOff, 0, 0, 0},
+        {"searching-at-100s", sinceStart(100000), kWaiting, kWaiting, "00", "00", kOff, "000", kOff, 0, 0, 0},
         {"camera-only-at-209s", sinceStart(209500) + definesOf(cameraOnly), kWaiting, kGood, "00", "00", kOff, "065", kGood,
          0, 0, 120},
         // second 75 of the default session: codes 3 and 10 halfway, rain 0.372 falling
         {"rainy-exterior", sinceStart(75000) + definesOf(rainy), kGood, kGood, "03", "10", kOff, "065", kGood, 60, 45, 0},
         {"weather-given-up", sinceStart(211000) + definesOf(cameraOnly), kBad, kGood, "00", "00", kOff, "065", kGood, 0, 0,
          120},
-        {"camera-given-up", sinceStart(240000) + definesOf(weatherOnly), kGood, kBad, "03", "10", kOff, "000", kBad, 60, 45,
+        {"camera-given-up", sinceStart(240000) + definesOf(weatherOnly), kGood, kBad, "03", "10", kOff, "000", kOff, 60, 45,
          0},
-        {"both-given-up-at-210s", sinceStart(210000), kBad, kBad, "00", "00", kOff, "000", kBad, 0, 0, 0},
+        {"both-given-up-at-210s", sinceStart(210000), kBad, kBad, "00", "00", kOff, "000", kOff, 0, 0, 0},
         // second 125, proximity 0.752, indoors
         {"interior-near-reference", sinceStart(125000) + definesOf(interior), kGood, kGood, "01", "01", kInside, "065", kGood,
          0, 0, 90},
@@ -285,6 +286,13 @@ TEST_P(FxMonitor, ShowsTheStateAtItsPixels) {
     EXPECT_EQ(glyphMask(image, 2, 10), 29842) << "label T";
     EXPECT_EQ(glyphMask(image, 2, 16), 27565) << "label R";
     EXPECT_EQ(glyphMask(image, 2, 22), 27556) << "label P";
+    // The failure light's red nowhere else: while nothing has failed, no pixel of the panel has it.
+    if (s.weatherLight != kBad && s.cameraLight != kBad && s.inverse != kBad) {
+        int red = 0;
+        for (int y = kCorner; y < kCorner + 29 * kScale; ++y)
+            for (int x = kCorner; x < kCorner + kPanelWidth * kScale; ++x) red += image.at(x, y) == kBad;
+        EXPECT_EQ(red, 0) << "pixels in the failure light's red";
+    }
     // the panel between its elements, and the frame just past it, unchanged
     EXPECT_EQ(dot(image, 0, 0), kPanel);
     EXPECT_EQ(dot(image, 37, 4), kPanel) << "between the weather's values and the camera's";
