@@ -5,7 +5,8 @@
 #   sh scripts/readme_sheet.sh --check DIR   makes it in DIR and compares it with the committed
 #                                            one pixel by pixel: exit 1 when they differ
 # The test preview.readme runs the check: after a change to the sample, the test card, the
-# labels or the add-on's values, make the sheet again.
+# labels or the add-on's values, make the sheet again. It makes or checks the monitor's picture
+# in docs/players.md too (scripts/monitor_picture.sh).
 set -e
 caller=$PWD
 cd "$(dirname "$0")/.."
@@ -19,6 +20,8 @@ else
   out=$PWD/build/preview/readme
 fi
 sh scripts/preview.sh "$sample" --every 10 --out "$out"
+# The monitor's picture in docs/players.md, made or checked alike.
+if [ "${1:-}" = --check ]; then sh scripts/monitor_picture.sh --check "$out/monitor"; else sh scripts/monitor_picture.sh; fi
 made=$out/$(basename "$sheet")
 if [ "${1:-}" != --check ]; then
   mkdir -p "$(dirname "$sheet")"

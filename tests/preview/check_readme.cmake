@@ -1,6 +1,7 @@
 # The contact sheet of docs/effect-authors.md is what scripts/readme_sheet.sh makes now (the weather tint
 # sample, every 10 seconds of the default session): 16 moments, the sheet and the GIF,
-# the labels as the simulator's table has them, the sheet's pixels as committed.
+# the labels as the simulator's table has them, the sheet's pixels as committed; and the monitor's
+# picture in docs/players.md as committed (scripts/monitor_picture.sh).
 include(${CMAKE_CURRENT_LIST_DIR}/preview_checks.cmake)
 file(REMOVE_RECURSE ${OUT})
 simulate_default_session(${OUT}/session)
