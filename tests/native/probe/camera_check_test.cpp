@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "camera_plausibility.h"
-#include "camera_signature.h"
+#include "camera/camera_plausibility.h"
+#include "camera/camera_signature.h"
 #include "game/camera.h"
-#include "pe_image.h"
-#include "probe_file.h"
+#include "pe/pe_image.h"
+#include "file/probe_file.h"
 #include "real_view.h"
 
 #ifndef _WIN32

@@ -1,6 +1,6 @@
 // --file on real x86-64 PE files (Wine's own DLLs), with the camera code written into
 // a copy's code section, and a table of malformed files.
-#include "probe_file.h"
+#include "file/probe_file.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,8 @@
 #include "program_run.h"
 #endif
 
-#include "camera_signature.h"
-#include "chunked_search.h"
+#include "camera/camera_signature.h"
+#include "search/chunked_search.h"
 #include "game/scanner.h"
 
 #ifndef LUMENWICK_WINE_PE_DIR
