@@ -3,6 +3,7 @@
 //   lumenwick-probe [--pid N | NAME.exe] [--json] [--watch [SECONDS] [--csv FILE]] [--chunk KIB] [--signature SIG]
 //   lumenwick-probe --file GAME.exe [--json] [--signature SIG] [--previous OLD.exe]
 //   lumenwick-probe --install [FOLDER] [--json]
+//   lumenwick-probe            the install check in the probe's own folder (a double-click)
 //
 // Exit status: 0 every block found (a file: the camera code; an install: no
 // problem), 1 one or more not (a problem with the install), 2 an error, with one
@@ -23,8 +24,10 @@ const char* const kUsage =
     "usage: lumenwick-probe [--pid N | NAME.exe] [--json] [--watch [SECONDS] [--csv FILE]] [--chunk KIB] [--signature SIG]\n"
     "       lumenwick-probe --file GAME.exe [--json] [--signature SIG] [--previous OLD.exe]\n"
     "       lumenwick-probe --install [FOLDER] [--json]\n"
+    "       lumenwick-probe\n"
     "What Lumenwick would find in a running game (by process id or executable name) or in a game's file;\n"
-    "whether ReShade and the add-on are set up in a game's folder (default: this one).\n"
+    "whether ReShade and the add-on are set up in a game's folder (default: this one; with no arguments at\n"
+    "all: the folder the probe is in, where a player unpacked it).\n"
     "  --json          the report as one JSON object, for scripts and bug reports\n"
     "  --watch [S]     one row per second for S seconds (default: until the game exits or Ctrl+C)\n"
     "  --csv FILE      with --watch: each row also in the session CSV's columns\n"
@@ -52,9 +55,25 @@ bool parseWhole(const std::string& text, unsigned long long low, unsigned long l
     return value >= low && value <= high;
 }
 
+int installCheck(const std::string& folder, bool json) {
+    InstallReport install;
+    std::string error;
+    if (!checkInstall(folder, nullptr, install, error)) {
+        std::fprintf(stderr, "lumenwick-probe: %s\n", error.c_str());
+        return 2;
+    }
+    if (!writeAll(stdout, json ? installJsonReport(install) : installText(install))) return cannotWrite("standard output");
+    return installExitStatus(install);
+}
+
 }  // namespace
 
-int probeMain(const std::vector<std::string>& arguments) {
+int probeMain(const std::vector<std::string>& arguments, const std::string& ownFolder) {
+    // A player's double-click: the game's folder is where the probe was unpacked.
+    if (arguments.empty()) {
+        if (ownFolder.empty()) return usage("which game? (the probe's own folder is unknown)");
+        return installCheck(ownFolder, false);
+    }
     ProcessOptions process;
     std::string file, installFolder, previous;
     bool haveFile = false, haveInstall = false;
@@ -115,15 +134,7 @@ int probeMain(const std::vector<std::string>& arguments) {
     if (haveInstall) {
         if (haveFile || haveProcess) return usage("--install checks a game's folder: leave out the game and --file");
         if (process.watch || !process.csvPath.empty()) return usage("--watch follows a running game, not a folder");
-        InstallReport install;
-        std::string error;
-        if (!checkInstall(installFolder, nullptr, install, error)) {
-            std::fprintf(stderr, "lumenwick-probe: %s\n", error.c_str());
-            return 2;
-        }
-        if (!writeAll(stdout, process.json ? installJsonReport(install) : installText(install)))
-            return cannotWrite("standard output");
-        return installExitStatus(install);
+        return installCheck(installFolder, process.json);
     }
     if (haveFile == haveProcess) return usage(haveFile ? "--file probes a file, not a process: give one of them" : "which game?");
     if (process.pid && !process.name.empty()) return usage("give --pid or a name, not both");

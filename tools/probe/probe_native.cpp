@@ -2,6 +2,8 @@
 // and the answers the core's platform layer gives there: the probe is no game, and
 // the core never asks it about a process of its own.
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -22,5 +24,7 @@ bool guardedRead(ByteRange, GuardedRead, void*) { return false; }
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    return probeMain(arguments);
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return probeMain(arguments, error ? std::string() : self.parent_path().string());
 }
