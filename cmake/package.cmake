@@ -52,7 +52,7 @@ if(WIN32)
   add_test(NAME package.setup
            COMMAND ${CMAKE_COMMAND} -DARCHIVE=${CMAKE_BINARY_DIR}/${lumenwick_setup_archive}.zip
                    -DRUN=${CMAKE_CROSSCOMPILING_EMULATOR} -DPROBE=$<TARGET_FILE:lumenwick-probe>
-                   -DHOST=$<TARGET_FILE:testhost_sim> -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+                   -DHOST=$<TARGET_FILE:testhost_sim> -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}
                    -DOUT=${CMAKE_BINARY_DIR}/package/setup -P ${PROJECT_SOURCE_DIR}/tests/package/check_setup.cmake)
   set_tests_properties(package.setup PROPERTIES FIXTURES_REQUIRED "package;wineprefix" TIMEOUT 120)
 

@@ -5,9 +5,9 @@
 # then the probe's PE reader over arbitrary files (seeded with one of Wine's DLLs), then the
 # install check's readers of ReShade.log and ReShade.ini.
 #   scripts/fuzz.sh [seconds] [build dir]   (defaults: 60, build/fuzz-scanner)
-# Ends with libFuzzer's run count and the target's comparison count; a
-# disagreement aborts with a MISMATCH line and leaves the input as crash-* in
-# the build dir.
+# Each target's lines of libFuzzer's run count (and the scanner target's comparison count)
+# are labelled with its name ("scanner_fuzz: Done 123456 runs in 60 second(s)"); a
+# disagreement aborts with a MISMATCH line and leaves the input as crash-* in the build dir.
 set -e
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -40,24 +40,28 @@ set +e
 status=$?
 set -e
 cd - >/dev/null
-grep -E '^(Done|stat::number_of_executed_units|scanner_fuzz:|MISMATCH)' "$log" || true
+echo "scanner_fuzz: the fast scanner against the byte loop, every vector path this CPU has"
+grep -E '^(Done|stat::number_of_executed_units|scanner_fuzz:|MISMATCH)' "$log" | sed 's/^\(scanner_fuzz: \)*/scanner_fuzz: /' || true
 if [ $status -ne 0 ]; then
     tail -n 30 "$log"
     exit $status
 fi
 
 # Runs the fuzz target NAME (built as $build/NAME) on the corpus folder CORPUS for the
-# given time, with libFuzzer's further options; stops the script when it fails.
+# given time, with libFuzzer's further options, under a line saying WHAT it is; stops the
+# script when it fails.
 run_target() {
   name=$1
   corpus=$2
-  shift 2
+  what=$3
+  shift 3
+  echo "$name: $what"
   mkdir -p "$build/$corpus"
   set +e
   (cd "$build" && "./$name" -max_total_time="$seconds" -print_final_stats=1 "$@" "$corpus" > "$name.log" 2>&1)
   status=$?
   set -e
-  grep -E '^(Done|stat::number_of_executed_units)' "$build/$name.log" || true
+  grep -E '^(Done|stat::number_of_executed_units)' "$build/$name.log" | sed "s/^/$name: /" || true
   if [ $status -ne 0 ]; then
     tail -n 30 "$build/$name.log"
     exit $status
@@ -67,7 +71,7 @@ run_target() {
 # The decoders: any block bytes, no undefined behaviour, the snapshot's invariants hold.
 $cxx $flags -ffp-contract=off fuzz/decoder_fuzz.cpp src/game/camera.cpp src/game/weather.cpp \
     src/game/snapshot.cpp -o "$build/decoder_fuzz"
-run_target decoder_fuzz decoder-corpus
+run_target decoder_fuzz decoder-corpus "the weather and camera decoders over any block bytes"
 
 # The probe's PE reader: any file bytes, no read out of bounds, no crash.
 probe_sources="tools/probe/pe/pe_image.cpp tools/probe/report/probe_report.cpp tools/probe/install/install_check.cpp
@@ -80,15 +84,15 @@ mkdir -p "$build/pe-corpus"
 for dll in /usr/lib/x86_64-linux-gnu/wine/x86_64-windows/d3dx10_33.dll /usr/lib/wine/x86_64-windows/d3dx10_33.dll; do
   if [ -f "$dll" ]; then cp "$dll" "$build/pe-corpus/seed-wine-dll"; break; fi
 done
-run_target pe_fuzz pe-corpus -max_len=131072
+run_target pe_fuzz pe-corpus "the probe's PE reader over any file bytes" -max_len=131072
 
 # The install check's readers of ReShade.log and ReShade.ini: any text, no crash, no
 # hang, their bounds kept (seeded with lines as the host writes them).
 $cxx $flags -Itools/probe fuzz/reshade_log_fuzz.cpp tools/probe/install/reshade_log.cpp -o "$build/reshade_log_fuzz"
 mkdir -p "$build/log-corpus"
 printf "12:00:00:000 [ 1234] | INFO  | Initializing crosire's ReShade version '6.5.0.1' (64-bit) loaded from 'C:\\\\g\\\\dxgi.dll' ...\r\n12:00:00:001 [ 1234] | INFO  | Loading add-on from 'C:\\\\g\\\\Lumenwick.addon' ...\r\n12:00:00:002 [ 1234] | INFO  | Registered add-on \"Lumenwick Sky\" v0.0.0.1 using ReShade API version 10.\r\n12:00:00:003 [ 1234] | ERROR | Failed to compile 'LumenwickMonitor.fx':\r\nLumenwickMonitor.fx(1, 2): error X3000: syntax error\r\n" > "$build/log-corpus/seed-log"
-run_target reshade_log_fuzz log-corpus -max_len=65536
+run_target reshade_log_fuzz log-corpus "the install check's reader of ReShade.log" -max_len=65536
 $cxx $flags -Itools/probe fuzz/reshade_ini_fuzz.cpp tools/probe/install/reshade_ini.cpp -o "$build/reshade_ini_fuzz"
 mkdir -p "$build/ini-corpus"
 printf '\357\273\277[ADDON]\r\nDisabledAddons=a,,b,Lumenwick Sky@Lumenwick.addon\r\n; c\r\n[GENERAL]\r\nEffectSearchPaths=.\\reshade-shaders\\Shaders\\**\r\n' > "$build/ini-corpus/seed-ini"
-run_target reshade_ini_fuzz ini-corpus -max_len=65536
+run_target reshade_ini_fuzz ini-corpus "the install check's reader of ReShade.ini" -max_len=65536

@@ -132,7 +132,7 @@ set(log_lines
     "Initializing crosire's ReShade version '6.5.0.2000' (64-bit) loaded from '${windows_game}\\dxgi.dll' into '${windows_game}\\Sky.exe' (0x1234) ..."
     "Searching for add-ons (*.addon, *.addon64) in '${windows_game}\\' ..."
     "Loading add-on from '${windows_game}\\Lumenwick.addon64' ..."
-    "Registered add-on \"Lumenwick Sky\" v0.0.0.1 using ReShade API version 10."
+    "Registered add-on \"Lumenwick Sky\" v${VERSION} using ReShade API version 10."
     "Successfully compiled 'LumenwickMonitor.fx' in 0.125 s.")
 set(log "")
 foreach(line IN LISTS log_lines)
