@@ -7,6 +7,7 @@
 #   - effects only when the zip's top level holds *.fx or *.addonfx files: then everything
 #     at that top level is moved to EffectInstallPath (default .\reshade-shaders\Shaders),
 #     and that path is added to [GENERAL] EffectSearchPaths.
+include(${SOURCE_DIR}/cmake/glob_literal.cmake)
 file(REMOVE_RECURSE ${OUT})
 set(unpacked ${OUT}/unpacked)
 set(game ${OUT}/game)
@@ -84,14 +85,16 @@ endif()
 string(REPLACE "\\" "/" effect_folder "${EffectInstallPath}")
 string(REGEX REPLACE "^[.]/" "" effect_folder "${effect_folder}")
 file(MAKE_DIRECTORY ${game}/${effect_folder})
-file(GLOB top_level LIST_DIRECTORIES true RELATIVE ${unpacked} ${unpacked}/*)
+lumenwick_glob_literal(unpacked_pattern ${unpacked})
+file(GLOB top_level LIST_DIRECTORIES true RELATIVE ${unpacked} ${unpacked_pattern}/*)
 foreach(entry_name IN LISTS top_level)
   file(RENAME ${unpacked}/${entry_name} ${game}/${effect_folder}/${entry_name})
 endforeach()
 file(WRITE ${game}/ReShade.ini "[GENERAL]\r\nEffectSearchPaths=${EffectInstallPath}\r\n")
 
 # What lands, beside the stand-ins the rest of the test writes.
-file(GLOB_RECURSE landed LIST_DIRECTORIES false RELATIVE ${game} ${game}/*)
+lumenwick_glob_literal(game_pattern ${game})
+file(GLOB_RECURSE landed LIST_DIRECTORIES false RELATIVE ${game} ${game_pattern}/*)
 list(SORT landed)
 list(JOIN landed "\n  " shown)
 message(STATUS "the setup put into the game's folder:\n  ${shown}")
