@@ -4,6 +4,8 @@
 // way there is no confident answer, with its reason.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -191,6 +193,16 @@ TEST(Relocation, Program) {
     EXPECT_FALSE(none.at("found").get<bool>());
     EXPECT_FALSE(none.contains("signature"));
     EXPECT_FALSE(none.at("reason").get<std::string>().empty());
+
+    // A name that is not UTF-8 (Latin-1 here) is written as U+FFFD, as --file writes it:
+    // an OLD without the camera code is named in the reason.
+    const std::string latin1 = games + "/Sky\xe9.exe";
+    std::filesystem::copy_file(games + "/gone.exe", latin1, std::filesystem::copy_options::overwrite_existing);
+    const ProgramRun named = probe("--file " + games + "/reordered.exe --previous '" + latin1 + "' --signature " +
+                                   camera_games::kOldCameraSignatureText + " --json");
+    EXPECT_EQ(named.status, 1) << named.out;
+    const auto reason = nlohmann::json::parse(named.out).at("relocation").at("reason").get<std::string>();
+    EXPECT_NE(reason.find("Sky\xef\xbf\xbd.exe"), std::string::npos) << reason;
 
     const ProgramRun alone = probe("--previous " + games + "/old.exe");
     EXPECT_EQ(alone.status, 2);
