@@ -71,6 +71,67 @@ bool readFile(const std::filesystem::path& path, const std::string& shown, std::
     return true;
 }
 
+// The blocks' signatures (the camera's as given) searched over the mapped image. A
+// loaded image is one readable run: the add-on's pass over it is one scan, which the
+// spans the file fills answer alike. False when a window cannot be mapped.
+bool searchImage(const MappedImage& image, std::uint64_t base, ProbeReport& report) {
+    Signature signatures[kGameBlockCount];
+    for (std::size_t b = 0; b < kGameBlockCount; ++b) signatures[b] = blockSignature(static_cast<GameBlock>(b));
+    signatures[0] = report.cameraSignature.signature();
+    auto search = [&](const std::uint8_t* bytes, std::size_t size, std::uint64_t rva) {
+        Signature pending[kGameBlockCount];
+        std::size_t which[kGameBlockCount], n = 0;
+        for (std::size_t b = 0; b < kGameBlockCount; ++b)
+            if (!report.blocks[b].matched) pending[n] = signatures[b], which[n++] = b;
+        report.bytesSearched += size;
+        if (!n) return;
+        const std::uint8_t* matches[kGameBlockCount] = {};
+        scanRangeMany(ByteRange{bytes, bytes + size}, pending, matches, n);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!matches[i]) continue;
+            BlockFinding& block = report.blocks[which[i]];
+            block.matched = block.found = true;
+            block.match = base + rva + static_cast<std::uint64_t>(matches[i] - bytes);
+            block.block = block.match;
+        }
+    };
+    // A given camera signature may begin or end with a wildcard or a zero, and match
+    // into the zeros around a span: then each span is searched with a signature's
+    // length of the image on either side (windows that meet are one), which finds
+    // the first match one pass over the whole image finds (a match wholly in zeros
+    // has one as early at the end of the span before it), and costs what the file
+    // holds, not what its headers claim.
+    const std::size_t cameraLength = std::strlen(signatures[0].mask);
+    if (cameraLength == 0 || edgesMustMatchNonZero(signatures[0].pattern, signatures[0].mask, cameraLength)) {
+        for (const MappedImage::Span& span : image.spans) search(span.bytes.get(), span.size, span.rva);
+        return true;
+    }
+    std::vector<std::uint8_t> window;
+    for (const SearchWindow& w : searchWindows(image, kChunkRoom)) {
+        window.resize(w.size);
+        if (!readMapped(image, w.rva, window.data(), w.size)) return false;
+        search(window.data(), w.size, w.rva);
+    }
+    return true;
+}
+
+// The add-on's search takes the first match anywhere; in a file, one outside the
+// code is no camera code (an add-on's own copy of the signature, a table). In the
+// code, its displacement is inside the match; the pointer is the game's to set.
+void judgeCameraMatch(ProbeReport& report, ImageView& view) {
+    BlockFinding& found = report.blocks[static_cast<std::size_t>(GameBlock::camera)];
+    if (!found.matched) return;
+    const PeSection* section = sectionContaining(report.headers, found.match - view.base);
+    found.inCode = section && (section->characteristics & kSectionExecutable);
+    found.found = found.inCode;
+    if (found.inCode) {
+        followCameraLead(static_cast<std::uintptr_t>(found.match), report.cameraSignature.displacementAt,
+                         report.cameraSignature.instructionEnd, readAddress, &view, found.lead);
+        found.leadRead = true;
+    }
+    found.block = 0;
+}
+
 }  // namespace
 
 std::vector<SearchWindow> searchWindows(const MappedImage& image, std::size_t room) {
@@ -109,63 +170,11 @@ bool probeFile(const std::string& path, ProbeReport& report, std::string& error,
     report.build = readBuildInfo(headers, readRva, &view);
     report.headers = std::move(headers);
 
-    // A loaded image is one readable run: the add-on's pass over it is one scan, which
-    // the spans the file fills answer alike.
-    Signature signatures[kGameBlockCount];
-    for (std::size_t b = 0; b < kGameBlockCount; ++b) signatures[b] = blockSignature(static_cast<GameBlock>(b));
-    signatures[0] = report.cameraSignature.signature();
-    auto search = [&](const std::uint8_t* bytes, std::size_t size, std::uint64_t rva) {
-        Signature pending[kGameBlockCount];
-        std::size_t which[kGameBlockCount], n = 0;
-        for (std::size_t b = 0; b < kGameBlockCount; ++b)
-            if (!report.blocks[b].matched) pending[n] = signatures[b], which[n++] = b;
-        report.bytesSearched += size;
-        if (!n) return;
-        const std::uint8_t* matches[kGameBlockCount] = {};
-        scanRangeMany(ByteRange{bytes, bytes + size}, pending, matches, n);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!matches[i]) continue;
-            BlockFinding& block = report.blocks[which[i]];
-            block.matched = block.found = true;
-            block.match = view.base + rva + static_cast<std::uint64_t>(matches[i] - bytes);
-            block.block = block.match;
-        }
-    };
-    // A given camera signature may begin or end with a wildcard or a zero, and match
-    // into the zeros around a span: then each span is searched with a signature's
-    // length of the image on either side (windows that meet are one), which finds
-    // the first match one pass over the whole image finds (a match wholly in zeros
-    // has one as early at the end of the span before it), and costs what the file
-    // holds, not what its headers claim.
-    const std::size_t cameraLength = std::strlen(signatures[0].mask);
-    if (cameraLength == 0 || edgesMustMatchNonZero(signatures[0].pattern, signatures[0].mask, cameraLength)) {
-        for (const MappedImage::Span& span : image.spans) search(span.bytes.get(), span.size, span.rva);
-    } else {
-        std::vector<std::uint8_t> window;
-        for (const SearchWindow& w : searchWindows(image, kChunkRoom)) {
-            window.resize(w.size);
-            if (!readMapped(image, w.rva, window.data(), w.size)) {
-                error = path + ": cannot map the image around its sections";
-                return false;
-            }
-            search(window.data(), w.size, w.rva);
-        }
+    if (!searchImage(image, view.base, report)) {
+        error = path + ": cannot map the image around its sections";
+        return false;
     }
-    BlockFinding& found = report.blocks[static_cast<std::size_t>(GameBlock::camera)];
-    if (found.matched) {
-        // The add-on's search takes the first match anywhere; in a file, one outside
-        // the code is no camera code (an add-on's own copy of the signature, a table).
-        const PeSection* section = sectionContaining(report.headers, found.match - view.base);
-        found.inCode = section && (section->characteristics & kSectionExecutable);
-        found.found = found.inCode;
-        // The displacement is inside the match; the pointer is the game's to set.
-        if (found.inCode) {
-            followCameraLead(static_cast<std::uintptr_t>(found.match), report.cameraSignature.displacementAt,
-                             report.cameraSignature.instructionEnd, readAddress, &view, found.lead);
-            found.leadRead = true;
-        }
-        found.block = 0;
-    }
+    judgeCameraMatch(report, view);
     return true;
 }
 
