@@ -26,10 +26,12 @@ trap 'rm -rf "$work"' EXIT
 glslangValidator -V --quiet --vn sceneVert tools/preview/scene.vert -o "$work/scene_vert.h" >"$work/log" 2>&1 &&
   glslangValidator -V --quiet --vn sceneFrag tools/preview/scene.frag -o "$work/scene_frag.h" >>"$work/log" 2>&1 ||
   { cat "$work/log" >&2; exit 1; }
-# The program exports the C++ library's system_clock::now in place of it (see preview_scene.cpp).
+# The program exports the C++ library's system_clock::now and the C library's fopen in place of
+# theirs (see preview_scene.cpp).
 c++ -std=c++20 -O2 -Wall -Wextra -Wno-missing-field-initializers -I"$work" -Itools/preview \
   tools/preview/preview_scene.cpp tools/preview/scene.cpp -o "$work/lumenwick_preview_scene" \
-  -Wl,--export-dynamic-symbol=_ZNSt6chrono3_V212system_clock3nowEv -lvulkan -lxcb
+  -Wl,--export-dynamic-symbol=_ZNSt6chrono3_V212system_clock3nowEv -Wl,--export-dynamic-symbol=fopen \
+  -Wl,--export-dynamic-symbol=fopen64 -lvulkan -lxcb -ldl
 c++ -std=c++20 -O2 -Wall -Wextra tools/preview/prepare_effect.cpp -o "$work/lumenwick_preview_effect"
 mv -f "$work/lumenwick_preview_effect" "$effectTool"
 mv -f "$work/lumenwick_preview_scene" "$program"

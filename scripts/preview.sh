@@ -198,7 +198,8 @@ farm() {  # farm FOLDER ROOTS KIND
     case $entry in *:) from=${entry%:}; depth="" ;; *) from=$entry; depth="-maxdepth 1" ;; esac
     [ -d "$from" ] || continue
     # shellcheck disable=SC2086
-    find "$from" $depth -type f 2>/dev/null | LC_ALL=C sort | while IFS= read -r file; do
+    # Links followed (packs are often linked in); a loop is reported by find and skipped.
+    find -L "$from" $depth -type f 2>/dev/null | LC_ALL=C sort | while IFS= read -r file; do
       case $3 in
         include) case $file in *.fx | *.fxh | *.h | *.hlsl | *.fxsub) ;; *) continue ;; esac ;;
         texture)
@@ -253,10 +254,10 @@ if [ "$allTechniques" = 1 ]; then
   chosen=$listed
 elif [ -n "$techniques" ]; then
   chosen=$(printf '%s\n' "$listed" | while IFS= read -r t; do
-    printf '%s' "$techniques" | grep -qx -- "$t" && printf '%s\n' "$t"
+    if printf '%s' "$techniques" | grep -qx -- "$t"; then printf '%s\n' "$t"; fi
   done)
   unknown=$(printf '%s' "$techniques" | while IFS= read -r t; do
-    printf '%s\n' "$listed" | grep -qx -- "$t" || printf '%s\n' "$t"
+    if ! printf '%s\n' "$listed" | grep -qx -- "$t"; then printf '%s\n' "$t"; fi
   done | head -n 1)
   [ -z "$unknown" ] ||
     refuse "$effectArg: no technique '$unknown' (it declares $(printf '%s\n' "$listed" | paste -s -d ';' | sed 's/;/, /g'))"
@@ -406,7 +407,8 @@ until [ -s "$work/display" ]; do
 done
 display=":$(head -n 1 "$work/display")"
 
-render() {  # render SECOND: frames/SECOND.png, frames/SECOND-depth.png, frames/SECOND.log
+render() {  # render SECOND: frames/SECOND.png, frames/SECOND-depth.png, the layer's log frames/SECOND.log
+  # and the program's own messages frames/SECOND.out (the layer writes its log in place)
   chain=$work/fx/$1.chain
   {
     printf 'effects = %s\n' "$(awk 'NF { n++; printf "%sstep%d", (n > 1 ? ":" : ""), n }' "$chain")"
@@ -421,10 +423,10 @@ render() {  # render SECOND: frames/SECOND.png, frames/SECOND-depth.png, frames/
   fi
   second=$1
   shift
-  rm -f "$work/frames/$second.ppm" "$work/frames/$second.log"
-  DISPLAY=$display ENABLE_VKBASALT=1 VKBASALT_CONFIG_FILE="$work/fx/$second.conf" VKBASALT_LOG_FILE="$work/frames/$second.log" \
+  rm -f "$work/frames/$second.ppm" "$work/frames/$second.log" "$work/frames/$second.out"
+  DISPLAY=$display LUMENWICK_PREVIEW_TEXTURES=$work/textures ENABLE_VKBASALT=1 VKBASALT_CONFIG_FILE="$work/fx/$second.conf" VKBASALT_LOG_FILE="$work/frames/$second.log" \
     VK_ICD_FILENAMES=$icd MESA_SHADER_CACHE_DISABLE=true \
-    timeout 60 "$tools/lumenwick_preview_scene" "$@" >>"$work/frames/$second.log" 2>&1 || true
+    timeout 60 "$tools/lumenwick_preview_scene" "$@" >"$work/frames/$second.out" 2>&1 || true
   if [ -f "$work/frames/$second.ppm" ]; then
     convert "$work/frames/$second.ppm" -define png:exclude-chunk=date,time "PNG24:$work/frames/$second.png"
     convert "$work/frames/$second-depth.pgm" -define png:exclude-chunk=date,time "PNG:$work/frames/$second-depth.png"
@@ -434,8 +436,10 @@ render() {  # render SECOND: frames/SECOND.png, frames/SECOND-depth.png, frames/
 messages() {
   grep -h '^vkBasalt err:' "$@" 2>/dev/null | sed 's/^vkBasalt err: *//' |
     grep -v -e '^failed to load shader file' -e '^Does the filepath exist' |
-    awk -F '\t' 'NR == FNR { from[NR] = $1; to[NR] = $2; n = NR; next }
+    awk -F '\t' -v links="$work/include/" 'NR == FNR { from[NR] = $1; to[NR] = $2; n = NR; next }
                  { for (i = 1; i <= n; i++) if (index($0, from[i]) == 1) { $0 = to[i] substr($0, length(from[i]) + 1); break }
+                   # An include not found: the name as the effect wrote it.
+                   while ((at = index($0, links)) > 0) $0 = substr($0, 1, at - 1) substr($0, at + length(links))
                    if (!seen[$0]++) print }' "$work/map.txt" -
 }
 
@@ -443,15 +447,6 @@ messages() {
 set -- $chains
 render "$1"
 messages "$work/frames/$1.log" >"$work/compiler.txt"
-missing=$(sed -n 's/^couldn.t open texture: *//p' "$work/compiler.txt" | head -n 1)
-if [ -n "$missing" ]; then
-  texture=$(basename "$missing")
-  case $(printf '%s' "$texture" | tr 'A-Z' 'a-z') in
-    *.dds) [ ! -e "$work/textures/$texture" ] ||
-             refuse "$effectArg: texture \"$texture\" is a DDS file, which the preview's effect compiler cannot read (PNG, JPEG, BMP and TGA it reads)" ;;
-  esac
-  refuse "$effectArg: texture \"$texture\" not found in $(searched "$textureRoots")"
-fi
 # Constructs the layer's compiler (ReShade 4.9's) lacks, each with one line of its own.
 awk '/undeclared identifier or no matching intrinsic overload for .tex2Dgather/ {
        where = $0; sub(/: error.*/, "", where); name = $0; sub(/.*for ./, "", name); sub(/.$/, "", name)
@@ -464,19 +459,55 @@ awk '/undeclared identifier or no matching intrinsic overload for .tex2Dgather/ 
 if grep -q -e ': error' -e 'preprocessor error' "$work/compiler.txt"; then
   cat "$work/unsupported.txt" >&2
   echo "preview: $effectArg does not compile:" >&2
-  cat "$work/compiler.txt" >&2
+  grep -v '^couldn.t open texture:' "$work/compiler.txt" >&2
   exit 2
 fi
-if [ -s "$work/compiler.txt" ]; then
+# A texture is looked for once the effect compiles.
+dds=$(sed -n 's/^lumenwick_preview_scene: texture is DDS: *//p' "$work/frames/$1.out" | head -n 1)
+[ -z "$dds" ] ||
+  refuse "$effectArg: texture \"${dds#"$work/textures/"}\" is a DDS file, which the preview's effect runtime cannot read (it reads PNG, JPEG, BMP and TGA)"
+missing=$(sed -n 's/^lumenwick_preview_scene: texture not found: *//p' "$work/frames/$1.out" | head -n 1)
+[ -z "$missing" ] || refuse "$effectArg: texture \"${missing#"$work/textures/"}\" not found in $(searched "$textureRoots")"
+# vkBasalt now and then fails on an effect before it opens a texture (a std::bad_alloc out
+# of it, UIMask.fx among them): then the picture names the effect and the files it
+# includes give (source = "NAME.png", or a #define of NAME) are looked for here.
+if [ ! -f "$work/frames/$1.ppm" ]; then
+  for copy in $copies; do
+    sed -n 's/^[ \t]*#[ \t]*include[ \t]*"\([^"]*\)".*/\1/p' "$copy" | while IFS= read -r inc; do
+      case $inc in /*) printf '%s\n' "$inc" ;; *) printf '%s\n' "$work/include/$inc" ;; esac
+    done
+    printf '%s\n' "$copy"
+  done | while IFS= read -r f; do [ -f "$f" ] && cat "$f"; done >"$work/sources.txt" || true
+  awk '
+    { text = text $0 "\n" }
+    /^[ \t]*#[ \t]*define[ \t]+[A-Za-z_][A-Za-z0-9_]*[ \t]+"[^"]*"/ {
+      name = $0; sub(/^[ \t]*#[ \t]*define[ \t]+/, "", name); value = name; sub(/[ \t].*/, "", name)
+      sub(/^[^"]*"/, "", value); sub(/".*/, "", value); macro[name] = value
+    }
+    END {
+      while (match(text, /source[ \t]*=[ \t]*("[^"]*"|[A-Za-z_][A-Za-z0-9_]*)/)) {
+        v = substr(text, RSTART, RLENGTH); text = substr(text, RSTART + RLENGTH)
+        sub(/^source[ \t]*=[ \t]*/, "", v)
+        if (v ~ /^"/) { gsub(/"/, "", v) } else if (v in macro) { v = macro[v] } else continue
+        if (tolower(v) ~ /\.(png|jpe?g|bmp|tga|dds|gif|hdr|psd)$/) print v
+      }
+    }' "$work/sources.txt" | while IFS= read -r texture; do
+    [ -e "$work/textures/$texture" ] || { printf '%s\n' "$texture"; break; }
+  done >"$work/missing.txt"
+  [ ! -s "$work/missing.txt" ] ||
+    refuse "$effectArg: texture \"$(head -n 1 "$work/missing.txt")\" not found in $(searched "$textureRoots")"
+fi
+grep -v '^couldn.t open texture:' "$work/compiler.txt" >"$work/warnings.txt" || true
+if [ -s "$work/warnings.txt" ]; then
   echo "preview: $effectArg compiles with warnings:" >&2
-  cat "$work/compiler.txt" >&2
+  cat "$work/warnings.txt" >&2
 fi
 shift
 for second in "$@"; do render "$second"; done
 stopServer
 for second in $chains; do
   if [ ! -f "$work/frames/$second.png" ]; then
-    tail -n 20 "$work/frames/$second.log" >&2
+    tail -n 20 "$work/frames/$second.log" "$work/frames/$second.out" >&2
     echo "preview: no frame was drawn for second $second" >&2
     exit 1
   fi

@@ -3,7 +3,8 @@
 // the preview compiles a copy of the file per technique in which every other technique is
 // blanked out and the uniforms given with --set start with those values. Every line stays
 // where it was (blanks keep their line breaks), so that the compiler's messages point at
-// the author's lines.
+// the author's lines. An include that the file's own folder holds is named by its full path,
+// as it is found from the author's file (the copy lies elsewhere).
 //   lumenwick_preview_effect --list EFFECT.fx           the file's techniques, one a line
 //   lumenwick_preview_effect EFFECT.fx OUT.fx [--technique NAME] [--set NAME=VALUE[,VALUE...]]...
 // Without --technique the first technique stays. Exit 2 with one line naming the file for
@@ -12,7 +13,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -260,6 +263,22 @@ int main(int argc, char** argv) {
         if (e.with.empty()) blank(text, e.begin, e.end);
         else text.replace(e.begin, e.end - e.begin, e.with);
     }
+    const std::filesystem::path folder = std::filesystem::absolute(args[0]).parent_path();
+    static const std::regex include(R"re(^([ \t]*#[ \t]*include[ \t]*)"([^"]+)"(.*)$)re");
+    std::string result;
+    std::stringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, include)) {
+            std::error_code error;
+            const std::filesystem::path beside = (folder / m[2].str()).lexically_normal();
+            if (std::filesystem::is_regular_file(beside, error))
+                line = m[1].str() + "\"" + beside.string() + "\"" + m[3].str();
+        }
+        result += line;
+        if (!lines.eof()) result += '\n';
+    }
+    text = result;
     std::ofstream out(args[1], std::ios::binary);
     out << text;
     if (!out) refuse("cannot write " + args[1]);

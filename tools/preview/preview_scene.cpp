@@ -7,8 +7,8 @@
 //                           [--camera MOMENT.fxh | --depth-in IN.pgm | --flat]
 // --camera: the moment's "#define LUMENWICK_INIT_WorldViewProjN float4(...)" lines (without:
 // nothing in view, all sky). --depth-in: a 16-bit PGM of the window's size drawn into the
-// depth buffer instead of the scene. --flat: depth 0 everywhere, as a host without depth
-// gives. The depth written (OUT.pgm, 16 bits) is the buffer's 0..1 scaled to 0..65535.
+// depth buffer instead of the scene. --flat: the scene's colour with depth 0 everywhere, as a
+// host without depth gives. The depth written (OUT.pgm, 16 bits) is the buffer's 0..1 scaled to 0..65535.
 // Exit 1 with a message when Vulkan or the X server fails, 2 for a bad argument.
 #include "scene.h"
 
@@ -17,12 +17,15 @@
 // After xcb.h, whose types it takes.
 #include <vulkan/vulkan_xcb.h>
 
+#include <dlfcn.h>
+
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -40,6 +43,36 @@ std::int64_t simulatedNanoseconds = 1'700'000'000'000'000'000;
 }
 extern "C" std::int64_t lumenwickSimulatedClockNow() __asm__("_ZNSt6chrono3_V212system_clock3nowEv");
 extern "C" std::int64_t lumenwickSimulatedClockNow() { return simulatedNanoseconds; }
+
+// Textures: vkBasalt opens an effect's texture with fopen below the texture folder, and when
+// it cannot read one it goes on with sizes it never set and fails somewhere later, mostly
+// without a word. This executable's fopen (exported in place of the C library's) stops the
+// run at the open instead, with one line naming the texture: one not there, or a DDS file,
+// which vkBasalt's image reader cannot read. LUMENWICK_PREVIEW_TEXTURES names the folder.
+namespace {
+FILE* openFile(const char* path, const char* mode, const char* realName) {
+    using Fopen = FILE* (*)(const char*, const char*);
+    static Fopen real = reinterpret_cast<Fopen>(dlsym(RTLD_NEXT, realName));
+    const char* textures = std::getenv("LUMENWICK_PREVIEW_TEXTURES");
+    const std::size_t length = textures ? std::strlen(textures) : 0;
+    const bool texture = length > 0 && path && std::strncmp(path, textures, length) == 0 && path[length] == '/';
+    if (texture) {
+        const std::size_t n = std::strlen(path);
+        if (n > 4 && strcasecmp(path + n - 4, ".dds") == 0) {
+            std::fprintf(stderr, "lumenwick_preview_scene: texture is DDS: %s\n", path);
+            std::_Exit(3);
+        }
+    }
+    FILE* f = real(path, mode);
+    if (!f && texture) {
+        std::fprintf(stderr, "lumenwick_preview_scene: texture not found: %s\n", path);
+        std::_Exit(3);
+    }
+    return f;
+}
+}  // namespace
+extern "C" FILE* fopen(const char* path, const char* mode) { return openFile(path, mode, "fopen"); }
+extern "C" FILE* fopen64(const char* path, const char* mode) { return openFile(path, mode, "fopen64"); }
 
 namespace {
 
@@ -492,7 +525,7 @@ int main(int argc, char** argv) {
         check(vkCreateFence(device, &f, nullptr, &done), "vkCreateFence");
     }
 
-    const bool drawScene = depthIn.empty() && !options.flat;
+    const bool drawScene = depthIn.empty();
     for (std::uint32_t frame = 0; frame < options.frames; ++frame) {
         simulatedNanoseconds += 16'666'667;  // 60 frames a second
         std::uint32_t index = 0;
@@ -515,8 +548,7 @@ int main(int argc, char** argv) {
         }
         VkClearValue clears[2];
         clears[0].color = {{0.53f, 0.70f, 0.88f, 1.0f}};  // the sky, beyond the far plane
-        // Flat: no depth, as a host gives without a depth buffer (0 everywhere).
-        clears[1].depthStencil = {options.flat ? 0.0f : 1.0f, 0};
+        clears[1].depthStencil = {1.0f, 0};
         VkRenderPassBeginInfo pass{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
         pass.renderPass = renderPass;
         pass.framebuffer = framebuffers[index];
@@ -530,6 +562,13 @@ int main(int argc, char** argv) {
             VkDeviceSize offset = 0;
             vkCmdBindVertexBuffers(cmd, 0, 1, &vertices, &offset);
             vkCmdDraw(cmd, std::uint32_t(triangles.size() / 4), 1, 0, 0);
+        }
+        if (options.flat) {
+            // The scene's colour over no depth, as a host gives without a depth buffer (0 everywhere).
+            VkClearAttachment clear{VK_IMAGE_ASPECT_DEPTH_BIT, 0, {}};
+            clear.clearValue.depthStencil = {0.0f, 0};
+            VkClearRect rect{{{0, 0}, {width, height}}, 0, 1};
+            vkCmdClearAttachments(cmd, 1, &clear, 1, &rect);
         }
         vkCmdEndRenderPass(cmd);
         if (frame + 1 == options.frames) {
