@@ -208,7 +208,6 @@ farm() {  # farm FOLDER ROOTS KIND
             *) continue ;;
           esac ;;
       esac
-      case $file in *[[:space:]]*) continue ;; esac
       rel=${file#"$from"/}
       for link in "$1/$rel" "$1/$(basename "$file")"; do
         [ -e "$link" ] || [ -L "$link" ] && continue
