@@ -527,6 +527,26 @@ TEST(Probe, TheRunningGameWithoutTheAddOn) {
     DeleteFileA(copy.c_str());
 }
 
+// ReShade takes RESHADE_BASE_PATH_OVERRIDE from the game's environment: the probe reads
+// the game's (its PEB's block), not its own, and says so.
+TEST(Probe, TheGamesEnvironmentPlacesTheBasePath) {
+    const std::string base = std::string(PROBE_OUT_DIR) + "\\override-base";
+    CreateDirectoryA(base.c_str(), nullptr);
+    SetEnvironmentVariableA("RESHADE_BASE_PATH_OVERRIDE", base.c_str());
+    Game game("");
+    SetEnvironmentVariableA("RESHADE_BASE_PATH_OVERRIDE", nullptr);
+    const child::Finished run = probe(pidOf(game) + " --json");
+    Json report;
+    try {
+        report = Json::parse(run.out);
+    } catch (const std::exception& e) {
+        FAIL() << e.what() << ":\n" << run.out << run.err;
+    }
+    EXPECT_EQ(samePath(report.at("install").at("reshade").at("base_path").get<std::string>()), samePath(base));
+    const child::Finished text = probe(pidOf(game));
+    EXPECT_NE(text.out.find("(RESHADE_BASE_PATH_OVERRIDE of the game's environment)\n"), std::string::npos) << text.out;
+}
+
 // The same program reads files: Wine's own ntdll.dll holds no camera code.
 TEST(Probe, FileMode) {
     const child::Finished run = probe(std::string("--file ") + PROBE_WINE_NTDLL);
