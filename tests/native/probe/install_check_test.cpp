@@ -463,6 +463,7 @@ TEST(InstallCheck, RunningGameWithoutReShade) {
     fs::remove(folder / "dxgi.dll");
     ASSERT_TRUE(checkInstall(folder.string(), &modules, report, error)) << error;
     EXPECT_EQ(codesOf(report), std::vector<std::string>{"no_reshade"}) << installText(report);
+    EXPECT_NE(installText(report).find("ReShade is not loaded in the game, and its folder holds no dxgi.dll"), std::string::npos);
 }
 
 // A stale log's build judges nothing: the key that would come from it is absent.
@@ -584,6 +585,9 @@ TEST(InstallCheck, MalformedFiles) {
         {"DLL truncated after its headers",
          [&] { write(folder / "dxgi.dll", std::string(dll.begin(), dll.begin() + 0x200)); },
          "dxgi.dll cannot be identified: it has no exports and no version resource that can be read"},
+        {"DLL truncated, its log left",
+         [&] { write(folder / "dxgi.dll", std::string(dll.begin(), dll.begin() + 0x200)); },
+         "no_reshade: no ReShade here: its log names C:\\Games\\Sky\\dxgi.dll, and the dxgi.dll here cannot be identified"},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.name);
@@ -636,6 +640,12 @@ TEST(InstallCheck, LogAndIniReaders) {
     ASSERT_TRUE(parsed.recognised);
     EXPECT_EQ(parsed.version, "6.2.0.1800");
     EXPECT_EQ(parsed.bits, 32);
+    EXPECT_EQ(parsed.loadedFrom, "C:\\x\\dxgi.dll");
+    EXPECT_EQ(parseReshadeLog("12:00:00:000 [ 1234] | INFO  | Initializing crosire's ReShade version '6.5.0.1' (64-bit) loaded "
+                              "from 'C:\\it's\\dxgi.dll' into 'C:\\it's\\Sky.exe' (0x1) ...\r\n",
+                              false)
+                  .loadedFrom,
+              "C:\\it's\\dxgi.dll");
     ASSERT_EQ(parsed.addons.size(), 1u);
     EXPECT_EQ(parsed.addons[0].path, "C:\\it's\\Lumenwick.addon");
     ASSERT_EQ(parsed.addons[0].registered.size(), 1u);
@@ -654,6 +664,16 @@ TEST(InstallCheck, LogAndIniReaders) {
     EXPECT_EQ(*disabled, (std::vector<std::string>{"a,b", "c", "d"}));
     EXPECT_EQ(iniList(ini, "ADDON", "# comment"), nullptr);
     ASSERT_NE(iniList(ini, "addon", "DisabledAddons"), nullptr) << "sections are case-sensitive";
+
+    // UTF-16, big-endian and with a pair of surrogates (U+1F600) in a value; a lone one is no text.
+    const std::string be = std::string("\xFE\xFF\0[\0A\0]\0\n\0k\0=\xD8\x3D\xDE\x00", 18);
+    const ReshadeIni wide = parseReshadeIni(be, false);
+    EXPECT_EQ(wide.encoding, IniEncoding::utf16be);
+    ASSERT_NE(iniList(wide, "A", "k"), nullptr);
+    EXPECT_EQ(*iniList(wide, "A", "k"), std::vector<std::string>{"\xF0\x9F\x98\x80"});
+    const ReshadeIni lone = parseReshadeIni(std::string("\xFF\xFE[\0A\0]\0\x00\xDC", 10), false);
+    EXPECT_EQ(lone.encoding, IniEncoding::notText);
+    EXPECT_TRUE(lone.entries.empty());
 }
 
 // Version resources in several languages: the one Windows shows.

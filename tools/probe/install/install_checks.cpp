@@ -18,23 +18,38 @@ bool has(const Found& found, const char* code) {
     return std::any_of(found.begin(), found.end(), [&](const InstallProblem& p) { return p.code == code; });
 }
 
-Problem checkHostPresent(const InstallFacts& facts, const Found&) {
-    if (reshadeFound(facts)) return {};
-    const std::string& named = facts.log.log.loadedFrom;
-    if (logRead(facts) && !named.empty() && !facts.fromProcess)
-        return InstallProblem{"no_reshade",
-                              "no ReShade here: its log names " + named + ", which is not in this folder (deleted, or "
-                              "taken by an antivirus?)",
-                              kInstallFix + std::string(" (if an antivirus took it, restore it there or allow it)")};
-    return InstallProblem{"no_reshade",
-                          "no ReShade here: no dxgi.dll, d3d9.dll, d3d10.dll, d3d11.dll, d3d12.dll, opengl32.dll, ddraw.dll, "
-                          "dinput8.dll or .asi file that is ReShade, and no ReShade.log",
-                          kInstallFix + std::string(" (ReShade's installer asks for the game's executable, which is in this folder)")};
+constexpr const char* kHostNames =
+    "dxgi.dll, d3d9.dll, d3d10.dll, d3d11.dll, d3d12.dll, opengl32.dll, ddraw.dll, dinput8.dll or .asi file that is ReShade";
+
+// What stands in the folder under the name the log's DLL had, if anything.
+std::string whatIsThere(const InstallFacts& facts, const std::string& name) {
+    for (const HostFile& file : facts.hostFiles) {
+        if (lowerCase(toUtf8(file.dll.path.filename())) != lowerCase(name)) continue;
+        if (file.kind == HostFileKind::unreadable) return ", and the " + name + " here is not a readable DLL";
+        if (file.kind == HostFileKind::unidentified) return ", and the " + name + " here cannot be identified (damaged?)";
+        return ", and the " + name + " here is not ReShade";
+    }
+    return ", which is not in this folder (deleted, or taken by an antivirus?)";
 }
 
-// ReShade's DLL in the folder, not among the running game's modules.
+Problem checkHostPresent(const InstallFacts& facts, const Found&) {
+    if (reshadeFound(facts)) return {};
+    const std::string fix = kInstallFix + std::string(" (ReShade's installer asks for the game's executable, which is in this folder)");
+    if (facts.fromProcess)
+        return InstallProblem{"no_reshade", "ReShade is not loaded in the game, and its folder holds no " + std::string(kHostNames),
+                              fix};
+    const std::string& named = facts.log.log.loadedFrom;
+    if (logRead(facts) && !named.empty())
+        return InstallProblem{"no_reshade",
+                              "no ReShade here: its log names " + named + whatIsThere(facts, std::string(fileNameOf(named))),
+                              kInstallFix + std::string(" (if an antivirus took it, restore it or allow it)")};
+    return InstallProblem{"no_reshade", "no ReShade here: no " + std::string(kHostNames) + ", and no ReShade.log", fix};
+}
+
+// ReShade's DLL in the folder, not among the running game's modules (in a 32-bit game
+// its bitness says all).
 Problem checkHostLoaded(const InstallFacts& facts, const Found&) {
-    if (!facts.fromProcess || facts.reshadeInGame || facts.reshadeDll.empty()) return {};
+    if (!facts.fromProcess || facts.reshadeInGame || facts.reshadeDll.empty() || facts.gameBits == 32) return {};
     return InstallProblem{"reshade_not_loaded",
                           "ReShade's " + toUtf8(facts.reshadeDll.filename()) + " is in " +
                               shown(facts, facts.reshadeDll.parent_path()) + ", but the game has not loaded it",
@@ -216,6 +231,7 @@ Problem checkAddonLog(const InstallFacts& facts, const Found&) {
     const bool registered = std::find(ours->registered.begin(), ours->registered.end(), kAddonName) != ours->registered.end();
     // 6.0.0's sequence (registered, unregistered, error 1114) is its age.
     if (checkHostVersion(facts, {})) return {};
+    // A 64-bit ReShade that wrote the log ran in a 64-bit game: the bitness is not it.
     if (ours->errorCode == 193 && reshadeBits(facts) == 64 && facts.gameBits != 32) return damagedAddon(facts, *ours);
     if (ours->errorCode == 193)
         return InstallProblem{"reshade_32bit",
