@@ -98,7 +98,8 @@ file(GLOB_RECURSE landed LIST_DIRECTORIES false RELATIVE ${game} ${game_pattern}
 list(SORT landed)
 list(JOIN landed "\n  " shown)
 message(STATUS "the setup put into the game's folder:\n  ${shown}")
-set(samples LumenwickIndoorGrade.fx LumenwickProximity.fx LumenwickRainDarkens.fx LumenwickWeatherTint.fx)
+lumenwick_glob_literal(samples_pattern ${SOURCE_DIR}/shaders/Samples)
+file(GLOB samples RELATIVE ${SOURCE_DIR}/shaders/Samples ${samples_pattern}/*.fx)
 # The zip's own add-on moves with the rest of its top level (the setup copies it, it does not
 # take it out): inert there, the host loads add-ons only from its own folder.
 set(expected Lumenwick.addon64 ReShade.ini ${effect_folder}/Lumenwick.addon64 ${effect_folder}/Lumenwick.fxh

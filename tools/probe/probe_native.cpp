@@ -26,5 +26,5 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return probeMain(arguments, error ? std::string() : self.parent_path().string());
+    return runProbe(arguments, error ? std::string() : self.parent_path().string());
 }

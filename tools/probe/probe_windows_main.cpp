@@ -52,7 +52,7 @@ int wmain(int argc, wchar_t** argv) {
     const bool waitForEnter = ownsConsole();
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back(utf8(argv[i], static_cast<int>(wcslen(argv[i]))));
-    const int status = probeMain(arguments, ownFolder());
+    const int status = runProbe(arguments, ownFolder());
     if (waitForEnter) {
         std::fputs("\nPress Enter to close\n", stdout);
         std::fflush(stdout);
