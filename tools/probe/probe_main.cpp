@@ -66,17 +66,20 @@ int installCheck(const std::string& folder, bool json) {
     return installExitStatus(install);
 }
 
-}  // namespace
-
-int probeMain(const std::vector<std::string>& arguments, const std::string& ownFolder) {
-    // A player's double-click: the game's folder is where the probe was unpacked.
-    if (arguments.empty()) {
-        if (ownFolder.empty()) return usage("which game? (the probe's own folder is unknown)");
-        return installCheck(ownFolder, false);
-    }
+// What the command line asks for.
+struct CommandLine {
     ProcessOptions process;
     std::string file, installFolder, previous;
     bool haveFile = false, haveInstall = false;
+    bool haveProcess() const { return process.pid != 0 || !process.name.empty(); }
+};
+
+constexpr int kArgumentsRead = -1;
+
+// kArgumentsRead, or the exit status to end with (0 after --help, 2 after a line on
+// what is wrong).
+int readArguments(const std::vector<std::string>& arguments, CommandLine& line) {
+    ProcessOptions& process = line.process;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
         const bool hasNext = i + 1 < arguments.size();
@@ -90,14 +93,14 @@ int probeMain(const std::vector<std::string>& arguments, const std::string& ownF
             ++i;
         } else if (a == "--file") {
             if (!hasNext) return usage("--file takes the game's executable");
-            file = arguments[++i];
-            haveFile = true;
+            line.file = arguments[++i];
+            line.haveFile = true;
         } else if (a == "--previous") {
             if (!hasNext) return usage("--previous takes the game's last build the signature matches in");
-            previous = arguments[++i];
+            line.previous = arguments[++i];
         } else if (a == "--install") {
-            haveInstall = true;
-            if (hasNext && !arguments[i + 1].empty() && arguments[i + 1][0] != '-') installFolder = arguments[++i];
+            line.haveInstall = true;
+            if (hasNext && !arguments[i + 1].empty() && arguments[i + 1][0] != '-') line.installFolder = arguments[++i];
         } else if (a == "--json") {
             process.json = true;
         } else if (a == "--watch") {
@@ -129,31 +132,54 @@ int probeMain(const std::vector<std::string>& arguments, const std::string& ownF
             return usage("unexpected argument: " + a);
         }
     }
-    const bool haveProcess = process.pid != 0 || !process.name.empty();
-    if (!previous.empty() && !haveFile) return usage("--previous OLD.exe goes with --file NEW.exe");
-    if (haveInstall) {
-        if (haveFile || haveProcess) return usage("--install checks a game's folder: leave out the game and --file");
+    return kArgumentsRead;
+}
+
+// kArgumentsRead when the options go together, else 2 after a line on why not.
+int checkCombination(const CommandLine& line) {
+    const ProcessOptions& process = line.process;
+    if (!line.previous.empty() && !line.haveFile) return usage("--previous OLD.exe goes with --file NEW.exe");
+    if (line.haveInstall) {
+        if (line.haveFile || line.haveProcess()) return usage("--install checks a game's folder: leave out the game and --file");
         if (process.watch || !process.csvPath.empty()) return usage("--watch follows a running game, not a folder");
-        return installCheck(installFolder, process.json);
+        return kArgumentsRead;
     }
-    if (haveFile == haveProcess) return usage(haveFile ? "--file probes a file, not a process: give one of them" : "which game?");
+    if (line.haveFile == line.haveProcess())
+        return usage(line.haveFile ? "--file probes a file, not a process: give one of them" : "which game?");
     if (process.pid && !process.name.empty()) return usage("give --pid or a name, not both");
     if (!process.csvPath.empty() && !process.watch) return usage("--csv writes the rows of --watch");
     if (process.watch && process.json) return usage("--json gives one report: leave out --watch");
+    if (line.haveFile && process.watch) return usage("--watch follows a running game, not a file");
+    return kArgumentsRead;
+}
 
-    if (haveFile) {
-        if (process.watch) return usage("--watch follows a running game, not a file");
-        if (!previous.empty())
-            return relocateFiles(file, previous, process.cameraSignatureGiven ? process.cameraSignature : builtInCameraSignature(),
-                                 process.json);
-        ProbeReport report;
-        std::string error;
-        if (!probeFile(file, report, error, process.cameraSignatureGiven ? &process.cameraSignature : nullptr)) {
-            std::fprintf(stderr, "lumenwick-probe: %s\n", error.c_str());
-            return 2;
-        }
-        if (!writeAll(stdout, process.json ? jsonReport(report) : textReport(report))) return cannotWrite("standard output");
-        return exitStatusOf(report);
+int probeGameFile(const CommandLine& line) {
+    const ProcessOptions& process = line.process;
+    if (!line.previous.empty())
+        return relocateFiles(line.file, line.previous,
+                             process.cameraSignatureGiven ? process.cameraSignature : builtInCameraSignature(), process.json);
+    ProbeReport report;
+    std::string error;
+    if (!probeFile(line.file, report, error, process.cameraSignatureGiven ? &process.cameraSignature : nullptr)) {
+        std::fprintf(stderr, "lumenwick-probe: %s\n", error.c_str());
+        return 2;
     }
-    return probeRunningGame(process);
+    if (!writeAll(stdout, process.json ? jsonReport(report) : textReport(report))) return cannotWrite("standard output");
+    return exitStatusOf(report);
+}
+
+}  // namespace
+
+int probeMain(const std::vector<std::string>& arguments, const std::string& ownFolder) {
+    // A player's double-click: the game's folder is where the probe was unpacked.
+    if (arguments.empty()) {
+        if (ownFolder.empty()) return usage("which game? (the probe's own folder is unknown)");
+        return installCheck(ownFolder, false);
+    }
+    CommandLine line;
+    if (const int status = readArguments(arguments, line); status != kArgumentsRead) return status;
+    if (const int status = checkCombination(line); status != kArgumentsRead) return status;
+    if (line.haveInstall) return installCheck(line.installFolder, line.process.json);
+    if (line.haveFile) return probeGameFile(line);
+    return probeRunningGame(line.process);
 }
