@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "chunked_search.h"
-#include "probe_file.h"
+#include "search/chunked_search.h"
+#include "file/probe_file.h"
 #include "wine_dlls.h"
 
 namespace {

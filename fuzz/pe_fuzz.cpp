@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "pe_image.h"
-#include "probe_report.h"
+#include "pe/pe_image.h"
+#include "report/probe_report.h"
 
 namespace {
 

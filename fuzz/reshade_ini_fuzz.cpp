@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "reshade_ini.h"
+#include "install/reshade_ini.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -70,9 +70,9 @@ $cxx $flags -ffp-contract=off fuzz/decoder_fuzz.cpp src/game/camera.cpp src/game
 run_target decoder_fuzz decoder-corpus
 
 # The probe's PE reader: any file bytes, no read out of bounds, no crash.
-probe_sources="tools/probe/pe_image.cpp tools/probe/probe_report.cpp tools/probe/install_check.cpp
-tools/probe/reshade_log.cpp tools/probe/reshade_ini.cpp tools/probe/camera_plausibility.cpp tools/probe/camera_signature.cpp
-tools/probe/camera_json.cpp tools/common/session_table.cpp
+probe_sources="tools/probe/pe/pe_image.cpp tools/probe/report/probe_report.cpp tools/probe/install/install_check.cpp
+tools/probe/install/reshade_log.cpp tools/probe/install/reshade_ini.cpp tools/probe/camera/camera_plausibility.cpp tools/probe/camera/camera_signature.cpp
+tools/probe/report/camera_json.cpp tools/common/session_table.cpp
 src/game/signatures.cpp src/game/camera.cpp src/game/weather.cpp src/game/snapshot.cpp src/publish/uniforms.cpp"
 # shellcheck disable=SC2086
 $cxx $flags -ffp-contract=off -Itools/probe -Itools/common fuzz/pe_fuzz.cpp $probe_sources -o "$build/pe_fuzz"
@@ -84,11 +84,11 @@ run_target pe_fuzz pe-corpus -max_len=131072
 
 # The install check's readers of ReShade.log and ReShade.ini: any text, no crash, no
 # hang, their bounds kept (seeded with lines as the host writes them).
-$cxx $flags -Itools/probe fuzz/reshade_log_fuzz.cpp tools/probe/reshade_log.cpp -o "$build/reshade_log_fuzz"
+$cxx $flags -Itools/probe fuzz/reshade_log_fuzz.cpp tools/probe/install/reshade_log.cpp -o "$build/reshade_log_fuzz"
 mkdir -p "$build/log-corpus"
 printf "12:00:00:000 [ 1234] | INFO  | Initializing crosire's ReShade version '6.5.0.1' (64-bit) loaded from 'C:\\\\g\\\\dxgi.dll' ...\r\n12:00:00:001 [ 1234] | INFO  | Loading add-on from 'C:\\\\g\\\\Lumenwick.addon' ...\r\n12:00:00:002 [ 1234] | INFO  | Registered add-on \"Lumenwick Sky\" v0.0.0.1 using ReShade API version 10.\r\n12:00:00:003 [ 1234] | ERROR | Failed to compile 'LumenwickMonitor.fx':\r\nLumenwickMonitor.fx(1, 2): error X3000: syntax error\r\n" > "$build/log-corpus/seed-log"
 run_target reshade_log_fuzz log-corpus -max_len=65536
-$cxx $flags -Itools/probe fuzz/reshade_ini_fuzz.cpp tools/probe/reshade_ini.cpp -o "$build/reshade_ini_fuzz"
+$cxx $flags -Itools/probe fuzz/reshade_ini_fuzz.cpp tools/probe/install/reshade_ini.cpp -o "$build/reshade_ini_fuzz"
 mkdir -p "$build/ini-corpus"
 printf '\357\273\277[ADDON]\r\nDisabledAddons=a,,b,Lumenwick Sky@Lumenwick.addon\r\n; c\r\n[GENERAL]\r\nEffectSearchPaths=.\\reshade-shaders\\Shaders\\**\r\n' > "$build/ini-corpus/seed-ini"
 run_target reshade_ini_fuzz ini-corpus -max_len=65536

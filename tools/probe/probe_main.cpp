@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "install_check.h"
-#include "probe_file.h"
-#include "probe_process.h"
-#include "probe_relocation.h"
+#include "install/install_check.h"
+#include "file/probe_file.h"
+#include "process/probe_process.h"
+#include "relocate/probe_relocation.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 #include "probe_main.h"
-#include "probe_process.h"
+#include "process/probe_process.h"
 
 int probeRunningGame(const ProcessOptions&) {
     std::fprintf(stderr, "lumenwick-probe: reading a running game needs Windows; this build reads game files (--file)\n");

@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "camera_plausibility.h"
-#include "camera_signature.h"
+#include "camera/camera_plausibility.h"
+#include "camera/camera_signature.h"
 #include "game/camera.h"
-#include "pe_image.h"
-#include "probe_file.h"
+#include "game/signatures.h"
+#include "pe/pe_image.h"
+#include "file/probe_file.h"
 #include "real_view.h"
 
 #ifndef _WIN32
@@ -127,8 +128,14 @@ TEST(CameraPlausibility, VerdictLines) {
 }
 
 TEST(CameraSignature, BuiltInRoundTrips) {
+    // The add-on's own signature, whatever its mask's letters: '?' stays, any other is 'x'.
     const CameraSignature builtIn = builtInCameraSignature();
-    EXPECT_EQ(cameraSignatureText(builtIn), "488B1500000000488D2D00000000488BCD/xxx????xxx????xxx@3,7");
+    ASSERT_EQ(builtIn.size(), sizeof kCameraPattern);
+    EXPECT_EQ(std::memcmp(builtIn.pattern, kCameraPattern, sizeof kCameraPattern), 0);
+    for (std::size_t i = 0; i < sizeof kCameraPattern; ++i)
+        EXPECT_EQ(builtIn.mask[i], kCameraMaskText[i] == '?' ? '?' : 'x') << i;
+    EXPECT_EQ(builtIn.displacementAt, kCameraDisplacementAt);
+    EXPECT_EQ(builtIn.instructionEnd, kCameraInstructionEnd);
     CameraSignature parsed;
     std::string error;
     ASSERT_TRUE(parseCameraSignature(cameraSignatureText(builtIn), parsed, error)) << error;

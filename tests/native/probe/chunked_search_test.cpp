@@ -1,6 +1,6 @@
 // The probe's search over copies in chunks against the add-on's pass: one scan per
 // readable run, first run with a match wins, per signature.
-#include "chunked_search.h"
+#include "search/chunked_search.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The install check over game folders as players have them: ReShade's DLL (written
 // here as a small PE), its log as each host version writes it, ReShade.ini, the
 // add-on and the effects; each folder's problems, their lines and the JSON.
-#include "install_check.h"
+#include "install/install_check.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fake_dll.h"
-#include "reshade_ini.h"
-#include "reshade_log.h"
+#include "install/reshade_ini.h"
+#include "install/reshade_log.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN

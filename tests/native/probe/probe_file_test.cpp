@@ -1,6 +1,6 @@
 // --file on real x86-64 PE files (Wine's own DLLs), with the camera code written into
 // a copy's code section, and a table of malformed files.
-#include "probe_file.h"
+#include "file/probe_file.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,10 @@
 #include "program_run.h"
 #endif
 
-#include "camera_signature.h"
-#include "chunked_search.h"
+#include "camera/camera_signature.h"
+#include "search/chunked_search.h"
 #include "game/scanner.h"
+#include "game/signatures.h"
 
 #ifndef LUMENWICK_WINE_PE_DIR
 #error "LUMENWICK_WINE_PE_DIR: where Wine's x86-64 PE DLLs are"
@@ -58,6 +59,17 @@ T get(const Bytes& b, std::size_t at) {
 template <typename T>
 void put(Bytes& b, std::size_t at, T v) {
     std::memcpy(b.data() + at, &v, sizeof v);
+}
+
+constexpr std::size_t kCameraCodeSize = sizeof kCameraPattern;
+
+// The add-on's camera code as a game holds it, written at b[at]: its pointer's
+// displacement planted, its other wildcards holding filler (any byte matches there).
+void plantCameraCode(Bytes& b, std::size_t at, std::int32_t displacement, std::uint8_t filler) {
+    std::memcpy(b.data() + at, kCameraPattern, kCameraCodeSize);
+    for (std::size_t i = 0; i < kCameraCodeSize; ++i)
+        if (kCameraMaskText[i] == '?') b[at + i] = filler;
+    put(b, at + kCameraDisplacementAt, displacement);
 }
 
 // The layout the test reads for itself, by the PE format's fixed offsets.
@@ -126,14 +138,12 @@ TEST_F(ProbeFile, CameraCodeWrittenIntoACopysCodeSection) {
 
     const Layout::Section& text = layout.named(".text");
     const Layout::Section& data = layout.named(".data");
-    for (std::uint32_t at : {0x10u, 0x1234u, text.rawSize - 17}) {
+    for (std::uint32_t at : {0x10u, 0x1234u, text.rawSize - std::uint32_t{kCameraCodeSize}}) {
         SCOPED_TRACE(at);
         Bytes copy = dll;
         const std::uint32_t codeRva = text.va + at, variableRva = data.va + 0x40;
-        const auto displacement = static_cast<std::int32_t>(variableRva - (codeRva + 7));
-        const std::uint8_t code[17] = {0x48, 0x8B, 0x15, 0, 0, 0, 0, 0x48, 0x8D, 0x2D, 0x11, 0x22, 0x33, 0x44, 0x48, 0x8B, 0xCD};
-        std::memcpy(copy.data() + text.rawOffset + at, code, sizeof code);
-        put(copy, text.rawOffset + at + 3, displacement);
+        const auto displacement = static_cast<std::int32_t>(variableRva - (codeRva + kCameraInstructionEnd));
+        plantCameraCode(copy, text.rawOffset + at, displacement, 0x5A);
         const std::string path = writeFile("planted.dll", copy);
 
         ASSERT_TRUE(probeFile(path, report, error)) << error;
@@ -203,8 +213,7 @@ Bytes smallPeFile(std::uint32_t sizeOfImage, std::uint32_t sectionRva) {
     put<std::uint32_t>(b, section + 16, 0x400);
     put<std::uint32_t>(b, section + 20, 0x200);
     put<std::uint32_t>(b, section + 36, 0x60000020);
-    const std::uint8_t code[17] = {0x48, 0x8B, 0x15, 0, 0, 0, 0, 0x48, 0x8D, 0x2D, 0, 0, 0, 0, 0x48, 0x8B, 0xCD};
-    std::memcpy(b.data() + 0x210, code, sizeof code);
+    plantCameraCode(b, 0x210, 0, 0);
     return b;
 }
 
@@ -245,15 +254,20 @@ TEST(ProbeFileClaims, MappedAndSearchedWhereTheFileFillsIt) {
 // The search of the image as the loader maps it is what the file's search must find.
 TEST(ProbeFileClaims, AGivenSignatureMatchesIntoTheZerosAfterASection) {
     Bytes file = smallPeFile(0x2000, 0x1000);
-    constexpr std::size_t kAt = 0x400 - 17;  // in the section
-    std::copy(file.begin() + 0x210, file.begin() + 0x221, file.begin() + 0x200 + kAt);
-    std::fill(file.begin() + 0x210, file.begin() + 0x221, std::uint8_t{0});
+    constexpr std::size_t kAt = 0x400 - kCameraCodeSize;  // in the section
+    std::copy_n(file.begin() + 0x210, kCameraCodeSize, file.begin() + 0x200 + kAt);
+    std::fill_n(file.begin() + 0x210, kCameraCodeSize, std::uint8_t{0});
     const std::string path = writeFile("edge.exe", file);
     Bytes loaded(0x2000, 0);
     std::copy(file.begin(), file.begin() + 0x200, loaded.begin());
     std::copy(file.begin() + 0x200, file.end(), loaded.begin() + 0x1000);
-    for (const char* text : {"488B1500000000488D2D00000000488BCD00/xxx????xxx????xxxx@3,7",
-                             "488B1500000000488D2D00000000488BCD0000/xxx????xxx????xxx??@3,7"}) {
+    // The add-on's signature followed by a zero byte, and by two wildcards.
+    const std::string builtIn = cameraSignatureText(builtInCameraSignature());
+    const std::size_t slash = builtIn.find('/'), at = builtIn.find('@');
+    auto extended = [&](const char* bytes, const char* mask) {
+        return builtIn.substr(0, slash) + bytes + builtIn.substr(slash, at - slash) + mask + builtIn.substr(at);
+    };
+    for (const std::string& text : {extended("00", "x"), extended("0000", "??")}) {
         SCOPED_TRACE(text);
         CameraSignature given;
         std::string error;

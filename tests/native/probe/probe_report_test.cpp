@@ -1,6 +1,6 @@
 // The report's JSON: keys in their order, floats that read back as the same float,
 // null where JSON has no number, and any bytes of a name written as valid JSON.
-#include "probe_report.h"
+#include "report/probe_report.h"
 
 #include <gtest/gtest.h>
 

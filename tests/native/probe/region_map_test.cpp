@@ -1,7 +1,7 @@
 // The probe's region map, merged from slices asked for at different moments, against
 // the add-on's walk over the same memory: no hole at a seam whatever the game changed
 // between two slices' answers.
-#include "region_map.h"
+#include "search/region_map.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "relocation.h"
+#include "relocate/relocation.h"
 
 namespace camera_games {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "camera_games.h"
-#include "formatted.h"
+#include "text/formatted.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include "fake_platform.h"
 #include "game/camera.h"
+#include "game/signatures.h"
 #include "game/weather.h"
 #include "recording_decoders.h"
 
@@ -17,12 +19,15 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The signatures, assembled at run time. The second displacement of the camera
-// code is arbitrary: the mask must not care.
+// The signatures, assembled at run time. The camera code's other wildcards hold
+// arbitrary bytes: the mask must not care.
+bool cameraWildcard(std::size_t i) { return kCameraMaskText[i] == '?'; }
 Bytes cameraCode(std::int32_t displacement) {
-    Bytes code{0x48, 0x8B, 0x15};
-    for (int i = 0; i < 4; ++i) code.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(displacement) >> (8 * i)));
-    for (int b : {0x48, 0x8D, 0x2D, 0x5A, 0xA5, 0x3C, 0xC3, 0x48, 0x8B, 0xCD}) code.push_back(static_cast<std::uint8_t>(b));
+    Bytes code(std::begin(kCameraPattern), std::end(kCameraPattern));
+    const std::uint8_t arbitrary[] = {0x5A, 0xA5, 0x3C, 0xC3};
+    for (std::size_t i = 0; i < code.size(); ++i)
+        if (cameraWildcard(i)) code[i] = arbitrary[i % 4];
+    std::memcpy(code.data() + kCameraDisplacementAt, &displacement, sizeof displacement);
     return code;
 }
 Bytes weatherHead() { return {0x40, 0x7E, 0x05, 0x00, 0x00, 0x00, 0x3F}; }
@@ -75,7 +80,7 @@ public:
 
     // Camera code at kCameraAt loading the pointer variable at variableAt, which holds object.
     void plantCamera(std::size_t variableAt, const void* object) {
-        plant(kCameraAt, cameraCode(static_cast<std::int32_t>(variableAt) - static_cast<std::int32_t>(kCameraAt + 7)));
+        plant(kCameraAt, cameraCode(static_cast<std::int32_t>(variableAt) - static_cast<std::int32_t>(kCameraAt + kCameraInstructionEnd)));
         const std::uint64_t pointer = reinterpret_cast<std::uintptr_t>(object);
         std::memcpy(image.data() + variableAt, &pointer, sizeof pointer);
     }
@@ -205,13 +210,13 @@ TEST_F(SamplerTest, MaskFixesEveryByteButTheDisplacements) {
         Bytes bytes;
         LookupSlot SamplerState::*slot;
     };
-    const Signature signatures[] = {{cameraCode(static_cast<std::int32_t>(kVariableAt) - static_cast<std::int32_t>(kCameraAt + 7)),
+    const Signature signatures[] = {{cameraCode(static_cast<std::int32_t>(kVariableAt) - static_cast<std::int32_t>(kCameraAt + kCameraInstructionEnd)),
                                      &SamplerState::cameraLookup},
                                     {weatherHead(), &SamplerState::weatherLookup},
                                     {fallbackHead(), &SamplerState::fallbackLookup}};
     for (const Signature& s : signatures) {
         for (std::size_t i = 0; i < s.bytes.size(); ++i) {
-            const bool wildcard = s.slot == &SamplerState::cameraLookup && ((i >= 3 && i <= 6) || (i >= 10 && i <= 13));
+            const bool wildcard = s.slot == &SamplerState::cameraLookup && cameraWildcard(i);
             if (wildcard) continue;  // the displacements above are already arbitrary values
             SCOPED_TRACE(testing::Message() << "byte " << i << " of " << s.bytes.size());
             SetUp();
@@ -371,7 +376,8 @@ TEST_F(SamplerTest, AFaultedPassGivesNothingUpAFaultedReadAfterItFailsItsLookup)
     const Case cases[] = {
         {"the pass, before every block", 0x40, 0x48, false, false},
         {"the pass, after it found two blocks", kImageSize - 0x10, kImageSize - 0x8, false, true},
-        {"the camera code's displacement", kCameraAt + 3, kCameraAt + 7, true, false},
+        {"the camera code's displacement", kCameraAt + kCameraDisplacementAt, kCameraAt + kCameraDisplacementAt + 4, true,
+         false},
         {"the camera pointer variable", kVariableAt, kVariableAt + 8, true, false},
     };
     for (const Case& c : cases) {

@@ -453,10 +453,8 @@ void gameLayout() {
           static_cast<const void*>(m.camera), static_cast<const void*>(simgame::codeArea()));
     CHECK(m.weather == simgame::weatherBlock(), "weather signature first matches elsewhere");
     CHECK(m.fallback == simgame::fallbackBlock(), "fallback signature first matches elsewhere");
-    std::int32_t d;
-    std::memcpy(&d, simgame::codeArea() + 3, 4);
     const std::uint8_t* object;
-    std::memcpy(&object, simgame::codeArea() + 7 + d, sizeof object);
+    std::memcpy(&object, simgame::codePointerVariable(), sizeof object);
     CHECK(object + 80 == simgame::cameraBlock(), "the code's pointer leads to %p, not to the camera block",
           static_cast<const void*>(object));
     CHECK(reinterpret_cast<std::uintptr_t>(simgame::weatherBlock()) % 4 != 0 &&

@@ -9,20 +9,48 @@
 #include <cstring>
 
 #include "byte_loop.h"
+#include "game/signatures.h"
 
 namespace simgame {
 namespace {
 
-// The signatures, XOR-masked with a key read at run time, so that neither the
+// The add-on's own signatures (game/signatures.h: a relocated signature is pasted
+// there alone), XOR-masked here with a key read at run time, so that neither the
 // data nor constants folded into code carry the plain bytes.
 volatile std::uint8_t patternKey = 0xA5;
 constexpr std::uint8_t kMasked = 0xA5;
-#define M(b) std::uint8_t((b) ^ kMasked)
-const std::uint8_t maskedCamera[17] = {M(0x48), M(0x8B), M(0x15), M(0), M(0), M(0), M(0), M(0x48), M(0x8D),
-                                       M(0x2D), M(0),    M(0),    M(0), M(0), M(0x48), M(0x8B), M(0xCD)};
-const std::uint8_t maskedWeather[7] = {M(0x40), M(0x7E), M(0x05), M(0), M(0), M(0), M(0x3F)};
-const std::uint8_t maskedFallback[4] = {M(0x88), M(0x88), M(0x88), M(0xBD)};
-#undef M
+template <std::size_t N>
+struct Masked {
+    std::uint8_t bytes[N];
+};
+template <std::size_t N>
+constexpr Masked<N> masked(const std::uint8_t (&plain)[N]) {
+    Masked<N> out{};
+    for (std::size_t i = 0; i < N; ++i) out.bytes[i] = std::uint8_t(plain[i] ^ kMasked);
+    return out;
+}
+constexpr std::size_t kCameraCodeSize = sizeof kCameraPattern;
+constexpr std::size_t kWeatherCodeSize = sizeof kWeatherPattern;
+constexpr std::size_t kFallbackCodeSize = sizeof kFallbackPattern;
+constexpr auto maskedCamera = masked(kCameraPattern);
+constexpr auto maskedWeather = masked(kWeatherPattern);
+constexpr auto maskedFallback = masked(kFallbackPattern);
+
+// The widest mask the add-on could use for a pattern: its own wildcards, and every
+// zero byte (where this game plants displacements, or leaves them 0) free too.
+template <std::size_t N>
+struct WidestMask {
+    char text[N + 1];
+};
+template <std::size_t N>
+constexpr WidestMask<N> widestMask(const std::uint8_t (&pattern)[N], const char (&mask)[N + 1]) {
+    WidestMask<N> out{};
+    for (std::size_t i = 0; i < N; ++i) out.text[i] = (mask[i] == '?' || pattern[i] == 0) ? '?' : 'x';
+    return out;
+}
+constexpr auto kCameraWidest = widestMask(kCameraPattern, kCameraMaskText);
+constexpr auto kWeatherWidest = widestMask(kWeatherPattern, kWeatherMaskText);
+constexpr auto kFallbackWidest = widestMask(kFallbackPattern, kFallbackMaskText);
 
 void unmask(std::uint8_t* out, const std::uint8_t* masked, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) out[i] = std::uint8_t(masked[i] ^ patternKey);
@@ -40,7 +68,7 @@ constexpr std::size_t kPointerAt = 512;
 constexpr std::size_t kFallbackAt = kPage + 129;
 constexpr std::size_t kWeatherAt = 2 * kPage + 323;
 constexpr std::size_t kArenaSize = 3 * kPage;
-static_assert(kCodeAt + 17 + 16 <= kPointerAt && kPointerAt + 8 + 16 <= kPage);
+static_assert(kCodeAt + kCameraCodeSize + 16 <= kPointerAt && kPointerAt + 8 + 16 <= kPage);
 static_assert(kFallbackAt + kFallbackSpan + 16 <= 2 * kPage);
 static_assert(kWeatherAt + kWeatherSpan + 16 <= kArenaSize);
 alignas(4096) std::uint8_t arena[kArenaSize];
@@ -89,12 +117,12 @@ const std::uint8_t* scanImage(const std::uint8_t* pattern, const char* mask) {
 FirstMatches scanOwnImage() {
     // The widest masks the add-on could use: both displacements free, and the
     // weather signature's zero bytes free too.
-    std::uint8_t camera[17], weather[7], fallback[4];
-    unmask(camera, maskedCamera, 17);
-    unmask(weather, maskedWeather, 7);
-    unmask(fallback, maskedFallback, 4);
-    FirstMatches m{scanImage(camera, "xxx????xxx????xxx"), scanImage(weather, "xxx???x"),
-                   scanImage(fallback, "xxxx")};
+    std::uint8_t camera[kCameraCodeSize], weather[kWeatherCodeSize], fallback[kFallbackCodeSize];
+    unmask(camera, maskedCamera.bytes, kCameraCodeSize);
+    unmask(weather, maskedWeather.bytes, kWeatherCodeSize);
+    unmask(fallback, maskedFallback.bytes, kFallbackCodeSize);
+    FirstMatches m{scanImage(camera, kCameraWidest.text), scanImage(weather, kWeatherWidest.text),
+                   scanImage(fallback, kFallbackWidest.text)};
     // The scratch copies are on the stack, outside the image; wipe them anyway.
     std::memset(camera, 0, sizeof camera);
     std::memset(weather, 0, sizeof weather);
@@ -104,7 +132,7 @@ FirstMatches scanOwnImage() {
 
 bool init() {
     std::memset(arena, 0xCC, sizeof arena);
-    std::memset(arena + kCodeAt, 0, 17);
+    std::memset(arena + kCodeAt, 0, kCameraCodeSize);
     std::memset(arena + kFallbackAt, 0, kFallbackSpan);
     std::memset(arena + kWeatherAt, 0, kWeatherSpan);
     std::memset(arena + kPointerAt, 0, 8);
@@ -124,12 +152,12 @@ bool init() {
 
 void plantCameraCode() {
     std::uint8_t* code = arena + kCodeAt;
-    unmask(code, maskedCamera, 17);
-    // mov rdx, [rip + d]: d counts from the end of the 7-byte instruction.
+    unmask(code, maskedCamera.bytes, kCameraCodeSize);
+    // The pointer's displacement counts from the end of its instruction.
     auto d = std::int32_t(reinterpret_cast<std::intptr_t>(arena + kPointerAt) -
-                          reinterpret_cast<std::intptr_t>(code + 7));
-    put32(code + 3, &d);
-    // The lea's displacement stays 0, as in the pattern: a mask that does not free
+                          reinterpret_cast<std::intptr_t>(code + kCameraInstructionEnd));
+    put32(code + kCameraDisplacementAt, &d);
+    // Other displacements stay 0, as in the pattern: a mask that does not free
     // those bytes still matches.
 }
 
@@ -145,8 +173,8 @@ void plantCamera() {
     plantCameraPointer();
 }
 
-void plantWeather() { unmask(arena + kWeatherAt, maskedWeather, 7); }
-void plantFallback() { unmask(arena + kFallbackAt, maskedFallback, 4); }
+void plantWeather() { unmask(arena + kWeatherAt, maskedWeather.bytes, kWeatherCodeSize); }
+void plantFallback() { unmask(arena + kFallbackAt, maskedFallback.bytes, kFallbackCodeSize); }
 
 namespace {
 void writeWeather(std::uint8_t* b, const WeatherFields& f) {
@@ -161,7 +189,7 @@ void writeWeather(std::uint8_t* b, const WeatherFields& f) {
 void setWeather(const WeatherFields& f) { writeWeather(arena + kWeatherAt, f); }
 
 void plantWeatherAt(std::uint8_t* at, const WeatherFields& f) {
-    unmask(at, maskedWeather, 7);
+    unmask(at, maskedWeather.bytes, kWeatherCodeSize);
     writeWeather(at, f);
 }
 
@@ -350,6 +378,11 @@ bool dropRuntimeExceptionHandler() {
 }
 
 const std::uint8_t* codeArea() { return arena + kCodeAt; }
+const std::uint8_t* codePointerVariable() {
+    std::int32_t d;
+    std::memcpy(&d, arena + kCodeAt + kCameraDisplacementAt, sizeof d);
+    return arena + kCodeAt + kCameraInstructionEnd + d;
+}
 const std::uint8_t* cameraBlock() { return cameraObject + kCameraObjectOffset; }
 const std::uint8_t* weatherBlock() { return arena + kWeatherAt; }
 const std::uint8_t* fallbackBlock() { return arena + kFallbackAt; }

@@ -100,6 +100,8 @@ bool dropRuntimeExceptionHandler();
 
 // Raw addresses, for tests that want to look at what the add-on reads.
 const std::uint8_t* codeArea();
+// Where the camera code's pointer displacement leads, as the add-on reads it.
+const std::uint8_t* codePointerVariable();
 const std::uint8_t* cameraBlock();
 const std::uint8_t* weatherBlock();
 const std::uint8_t* fallbackBlock();

@@ -147,20 +147,16 @@ std::uintptr_t unmappedNearImage() {
     return 0;
 }
 
-Bytes cameraPattern() {
-    Bytes code{0x48, 0x8B, 0x15, 0, 0, 0, 0, 0x48, 0x8D, 0x2D, 0, 0, 0, 0, 0x48, 0x8B};
-    code.push_back(0xCD);
-    return code;
-}
+Bytes cameraPattern() { return Bytes(std::begin(kCameraPattern), std::end(kCameraPattern)); }
 
 // Camera code in cameraSite whose first instruction loads from variable.
 void plantCameraCode(std::uintptr_t variable) {
     Bytes code = cameraPattern();
-    const auto next = reinterpret_cast<std::intptr_t>(cameraSite) + 7;
+    const auto next = reinterpret_cast<std::intptr_t>(cameraSite) + static_cast<std::intptr_t>(kCameraInstructionEnd);
     const std::intptr_t distance = static_cast<std::intptr_t>(variable) - next;
     ASSERT_TRUE(distance >= INT32_MIN && distance <= INT32_MAX);
     const auto displacement = static_cast<std::int32_t>(distance);
-    std::memcpy(code.data() + 3, &displacement, 4);
+    std::memcpy(code.data() + kCameraDisplacementAt, &displacement, 4);
     std::copy(code.begin(), code.end(), cameraSite);
 }
 

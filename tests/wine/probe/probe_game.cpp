@@ -212,9 +212,7 @@ int main(int argc, char** argv) {
         for (int k = 0; k < 4; ++k) frame(second);
 
     const simgame::FirstMatches first = simgame::scanOwnImage();
-    std::int32_t displacement;
-    std::memcpy(&displacement, simgame::codeArea() + 3, sizeof displacement);
-    const std::uint8_t* pointerVariable = simgame::codeArea() + 7 + displacement;
+    const std::uint8_t* pointerVariable = simgame::codePointerVariable();
     if (first.camera != simgame::codeArea() || first.fallback != simgame::fallbackBlock() ||
         (weatherPlanted && first.weather != weatherBlock)) {
         std::fprintf(stderr, "the first matches in the image are not the blocks placed\n");

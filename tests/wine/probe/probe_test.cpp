@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "camera/camera_signature.h"
 #include "child_process.h"
 #include "publish/uniforms.h"
 #include "session_table.h"
@@ -416,7 +417,7 @@ TEST(Probe, CameraPlausibility) {
 // code; one that matches nowhere finds no camera.
 TEST(Probe, GivenSignature) {
     Game game("");
-    const std::string builtIn = "488B1500000000488D2D00000000488BCD/xxx????xxx????xxx@3,7";
+    const std::string builtIn = cameraSignatureText(builtInCameraSignature());
     const Json report = probeJson(pidOf(game) + " --signature " + builtIn, 0);
     if (report.contains("camera")) {
         expectBlocksOf(report, game);

@@ -24,8 +24,8 @@
 
 #include "child_process.h"
 #include "platform/region_windows.h"
-#include "probe_process.h"
-#include "probe_report.h"
+#include "process/probe_process.h"
+#include "report/probe_report.h"
 #include "timing.h"
 
 #ifndef SERVING_GAME
