@@ -17,7 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "relocation.h"
+#include "relocate/relocation.h"
 
 namespace relocation_corpus {
 
