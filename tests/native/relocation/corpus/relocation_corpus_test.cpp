@@ -26,8 +26,8 @@ struct Pair {
 };
 // Today's figures, held as a floor until the relocation learns more.
 constexpr Pair kPairs[] = {
-    {"an update, same compiler", "sqlite-3.40.0-gcc", "sqlite-3.48.0-gcc", 0.73, 0},
-    {"a compiler change", "sqlite-3.48.0-gcc", "sqlite-3.48.0-clang", 0.048, 6},
+    {"an update, same compiler", "sqlite-3.40.0-gcc", "sqlite-3.48.0-gcc", 0.84, 0},
+    {"a compiler change", "sqlite-3.48.0-gcc", "sqlite-3.48.0-clang", 0.20, 0},
 };
 
 const relocation_corpus::Build& build(const std::string& name) {
@@ -80,7 +80,9 @@ TEST_P(RelocationCorpus, RightWrongWithoutAnAnswer) {
         }
         if (!r.found) {
             ++unanswered;
-            ++reasons[kindOf(r.reason)];
+            // A proposal its own check refused: would it have been right?
+            const bool checked = r.reason.rfind("the proposal fails its check", 0) == 0;
+            ++reasons[kindOf(r.reason) + (checked ? r.pointerVariable == site.answer ? " (it was right)" : " (it was wrong)" : "")];
         } else if (r.pointerVariable == site.answer) {
             ++right;
         } else {
