@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <map>
 #include <fstream>
@@ -191,6 +192,77 @@ TEST(Relocation, StretchedExceptionEntriesSkipped) {
     EXPECT_EQ(table.functions[0].begin, 0x1000u);
     EXPECT_EQ(table.functions[1].end, 0x1480u);
     EXPECT_EQ(table.skipped, 4u);
+}
+
+// A fixture of the corpus (fixtures/corpus-*.txt, written by relocation.corpus): OLD's
+// function and NEW's, the read-only bytes they reference, at their addresses in images
+// of the builds' section tables; nothing else of either build.
+struct Fixture {
+    LoadedImage old, neu;
+    CameraSignature signature;
+    std::uint32_t answer = 0;
+};
+
+Fixture loadFixture(const std::string& path) {
+    Fixture f;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string which, what;
+        words >> which;
+        if (which == "signature") {
+            std::string text, error;
+            words >> text;
+            EXPECT_TRUE(parseCameraSignature(text, f.signature, error)) << error;
+            continue;
+        }
+        if (which == "answer") {
+            words >> std::hex >> f.answer;
+            continue;
+        }
+        if (which != "old" && which != "new") continue;
+        LoadedImage& image = which == "old" ? f.old : f.neu;
+        words >> what;
+        if (what == "image") {
+            std::size_t size;
+            words >> std::hex >> size >> image.headers.imageBase;
+            image.name = which + ".exe";
+            image.image.bytes.reset(static_cast<std::uint8_t*>(std::calloc(size, 1)));
+            image.image.size = size;
+            image.headers.sizeOfHeaders = 0x400;
+        } else if (what == "section") {
+            PeSection s{};
+            words >> s.name >> std::hex >> s.virtualAddress >> s.virtualSize >> s.characteristics;
+            s.rawSize = s.virtualSize;
+            image.headers.sections.push_back(s);
+        } else if (what == "function" || what == "data") {
+            std::uint32_t at;
+            std::string hex;
+            words >> std::hex >> at >> hex;
+            for (std::size_t i = 0; i + 1 < hex.size() && at + i / 2 < image.image.size; i += 2)
+                image.image.bytes.get()[at + i / 2] = static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16));
+            if (what == "function") image.functions.push_back({at, static_cast<std::uint32_t>(at + hex.size() / 2)});
+        }
+    }
+    return f;
+}
+
+// Every site of the corpus a relocation once answered wrongly: right now, or no answer.
+TEST(Relocation, OnceWrongCorpusSites) {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(RELOCATION_FIXTURES)) {
+        if (entry.path().extension() != ".txt") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        ++count;
+        const Fixture f = loadFixture(entry.path().string());
+        ASSERT_NE(f.answer, 0u);
+        ASSERT_EQ(f.neu.functions.size(), 1u);
+        const Relocation r = relocate(f.old, f.neu, f.signature);
+        std::printf("%-20s %s\n", entry.path().filename().string().c_str(),
+                    r.found ? (r.pointerVariable == f.answer ? "right" : "WRONG") : ("no answer: " + r.reason).c_str());
+        if (r.found) EXPECT_EQ(r.pointerVariable, f.answer) << cameraSignatureText(r.proposal);
+    }
+    EXPECT_GE(count, 6u);
 }
 
 ProgramRun probe(const std::string& arguments) {

@@ -7,11 +7,15 @@
 //   relocation_corpus_test CORPUS_FOLDER
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 
+#include "relocate/relocation_steps.h"
 #include "relocation_corpus.h"
+#include "text/formatted.h"
 
 namespace {
 
@@ -54,6 +58,43 @@ std::string kindOf(const std::string& reason) {
     return kind;
 }
 
+// With LUMENWICK_CORPUS_FIXTURES=DIR, the sites a relocation once answered wrongly
+// (OLD's match in the compiler change) are written there as small fixtures for
+// relocation_fixtures_test: both functions, the read-only bytes they reference, the
+// section tables, the signature and the answer.
+constexpr std::uint32_t kOnceWrong[] = {0x3400, 0xedf4, 0xf3b0, 0xf3f8, 0x1587d, 0x4f927};
+
+void writeFixture(const std::string& folder, const relocation_corpus::Build& old, const relocation_corpus::Build& neu,
+                  const relocation_corpus::Site& site, const Relocation& r) {
+    std::string out = "# " + cameraSignatureText(site.signature) + " at +" + formatted("0x%x", site.oldMatch) + ": " + site.global +
+                      formatted("+%u", site.offset) + " in " + old.image.name + ", relocated to " + neu.image.name + "\n";
+    out += "signature " + cameraSignatureText(site.signature) + formatted("\nanswer %x\n", site.answer);
+    auto image = [&](const char* which, const LoadedImage& image, const FunctionRange& f) {
+        out += formatted("%s image %x %llx\n", which, static_cast<unsigned>(image.image.size),
+                         static_cast<unsigned long long>(image.headers.imageBase));
+        for (const PeSection& s : image.headers.sections)
+            out += formatted("%s section %s %x %x %x\n", which, s.name.c_str(), s.virtualAddress, std::max(s.virtualSize, s.rawSize),
+                             s.characteristics);
+        auto bytes = [&](std::uint32_t at, std::uint32_t n, const char* what) {
+            out += formatted("%s %s %x ", which, what, at);
+            for (std::uint32_t i = 0; i < n; ++i) out += formatted("%02x", image.image.bytes.get()[at + i]);
+            out += "\n";
+        };
+        bytes(f.begin, f.end - f.begin, "function");
+        for (const RelocInstruction& in : decodeRange(image, f.begin, f.end)) {
+            const PeSection* s = in.target ? sectionContaining(image.headers, in.target) : nullptr;
+            if (s && !(s->characteristics & 0xA0000000u) && in.target + 16 <= image.image.size) bytes(in.target, 16, "data");
+        }
+    };
+    image("old", old.image, r.oldFunction);
+    image("new", neu.image, r.newFunction);
+    std::FILE* file = std::fopen(formatted("%s/corpus-%x.txt", folder.c_str(), site.oldMatch).c_str(), "wb");
+    if (file) {
+        std::fwrite(out.data(), 1, out.size(), file);
+        std::fclose(file);
+    }
+}
+
 class RelocationCorpus : public testing::TestWithParam<Pair> {};
 
 TEST_P(RelocationCorpus, RightWrongWithoutAnAnswer) {
@@ -68,6 +109,10 @@ TEST_P(RelocationCorpus, RightWrongWithoutAnAnswer) {
     std::string wrongOnes;
     for (const relocation_corpus::Site& site : sites) {
         const Relocation r = relocate(old.image, neu.image, site.signature);
+        if (const char* fixtures = std::getenv("LUMENWICK_CORPUS_FIXTURES");
+            fixtures && std::string(pair.newBuild).find("clang") != std::string::npos &&
+            std::find(std::begin(kOnceWrong), std::end(kOnceWrong), site.oldMatch) != std::end(kOnceWrong))
+            writeFixture(fixtures, old, neu, site, r);
         if (site.readOnly) {
             ++readOnly;
             if (!r.found) ++readOnlyRefused;
