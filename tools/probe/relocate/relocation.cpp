@@ -26,7 +26,7 @@ constexpr std::size_t kScoringThreads = 8;
 constexpr std::int64_t kNeighbourhood = 512;  // bytes around a pointer variable whose references show its layout
 // A near tie is broken by the functions' details only when the best of them is this
 // alike and leads the others by this much.
-constexpr double kLeastDetail = 0.5, kLeastDetailLead = 0.15;
+constexpr double kLeastDetail = 0.4, kLeastDetailLead = 0.1;
 // A proposal's function must be at least this alike in its details.
 constexpr double kLeastCheckedDetail = 0.35;
 
