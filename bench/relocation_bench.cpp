@@ -85,7 +85,7 @@ void relocateInBigImage(benchmark::State& state, const char* build) {
         return;
     }
     const LoadedImage big = bigImage(game.image);
-    const CameraSignature signature = builtInCameraSignature();
+    const CameraSignature signature = camera_games::oldCameraSignature();
     Relocation r;
     for (auto _ : state) {
         r = relocate(old.image, big, signature);

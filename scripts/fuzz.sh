@@ -71,6 +71,7 @@ run_target decoder_fuzz decoder-corpus
 
 # The probe's PE reader: any file bytes, no read out of bounds, no crash.
 probe_sources="tools/probe/pe/pe_image.cpp tools/probe/report/probe_report.cpp tools/probe/install/install_check.cpp
+tools/probe/install/install_facts.cpp tools/probe/install/install_gather.cpp tools/probe/install/install_checks.cpp
 tools/probe/install/reshade_log.cpp tools/probe/install/reshade_ini.cpp tools/probe/camera/camera_plausibility.cpp tools/probe/camera/camera_signature.cpp
 tools/probe/report/camera_json.cpp tools/common/session_table.cpp
 src/game/signatures.cpp src/game/camera.cpp src/game/weather.cpp src/game/snapshot.cpp src/publish/uniforms.cpp"

@@ -22,5 +22,5 @@ bool guardedRead(ByteRange, GuardedRead, void*) { return false; }
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    return probeMain(arguments);
+    return runProbe(arguments);
 }

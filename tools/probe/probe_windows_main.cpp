@@ -16,5 +16,5 @@ int wmain(int argc, wchar_t** argv) {
         if (n > 1) WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, argument.data(), n, nullptr, nullptr);
         arguments.push_back(argument);
     }
-    return probeMain(arguments);
+    return runProbe(arguments);
 }

@@ -186,6 +186,62 @@ TEST_F(ProbeFile, CameraCodeWrittenIntoACopysCodeSection) {
     }
 }
 
+// The camera code in data (an add-on's own copy of the signature, a table) is not the
+// game's code: the match is named where it lies, and the camera counts as not found.
+TEST_F(ProbeFile, CameraCodeInDataIsNoCameraCode) {
+    const Layout::Section& rdata = layout.named(".rdata");
+    Bytes copy = dll;
+    plantCameraCode(copy, rdata.rawOffset + 0x40, 0, 0);
+    const std::string path = writeFile("in-data.dll", copy);
+    ProbeReport report;
+    std::string error;
+    ASSERT_TRUE(probeFile(path, report, error)) << error;
+    const BlockFinding& camera = report.blocks[0];
+    ASSERT_TRUE(camera.matched);
+    EXPECT_FALSE(camera.found);
+    EXPECT_EQ(camera.match, layout.imageBase + rdata.va + 0x40);
+    EXPECT_EQ(exitStatusOf(report), 1);
+    const std::string text = textReport(report);
+    EXPECT_NE(text.find("camera    not found: the signature matches at " + hexAddress(camera.match) + " (+" +
+                        hexAddress(rdata.va + 0x40) + "), in .rdata, which holds no code\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("the camera code is not in the file"), std::string::npos) << text;
+    const auto json = nlohmann::ordered_json::parse(jsonReport(report));
+    EXPECT_FALSE(json["camera"]["found"].get<bool>());
+    EXPECT_FALSE(json["camera"]["in_code"].get<bool>());
+    EXPECT_EQ(json["camera"]["section"], ".rdata");
+    EXPECT_FALSE(json["camera"].contains("pointer_variable"));
+}
+
+// The windows a search of zeros-matching signatures looks through: each span and a
+// signature's room on either side, clipped to the image, those that meet merged.
+TEST(ProbeFileWindows, SpansWithRoomMerged) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint32_t, std::size_t>> spans;
+        std::size_t imageSize;
+        std::vector<std::pair<std::uint32_t, std::size_t>> windows;
+    };
+    const Case cases[] = {
+        {"apart", {{0, 0x200}, {0x1000, 0x400}}, 0x2000, {{0, 0x240}, {0xFC0, 0x480}}},
+        {"close enough to meet", {{0, 0x200}, {0x260, 0x100}}, 0x2000, {{0, 0x3A0}}},
+        {"the last at the image's end", {{0x1000, 0x1000}}, 0x2000, {{0xFC0, 0x1040}}},
+        {"at the top of 4 GiB", {{0, 0x200}, {0xFFF00000u, 0x400}}, 0xFFFFF000u,
+         {{0, 0x240}, {0xFFEFFFC0u, 0x480}}},
+        {"none", {}, 0x2000, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MappedImage image;
+        image.size = c.imageSize;
+        for (const auto& [rva, size] : c.spans) image.spans.push_back({rva, size, nullptr});
+        std::vector<std::pair<std::uint32_t, std::size_t>> got;
+        for (const SearchWindow& w : searchWindows(image, 64)) got.emplace_back(w.rva, w.size);
+        EXPECT_EQ(got, c.windows);
+    }
+}
+
 // A small x86-64 PE file: headers in its first 0x200 bytes, one section of 0x400
 // bytes at file offset 0x200 mapped at sectionRva, the camera code at its offset
 // 0x10; SizeOfImage as claimed.
@@ -257,7 +313,6 @@ TEST(ProbeFileClaims, AGivenSignatureMatchesIntoTheZerosAfterASection) {
     constexpr std::size_t kAt = 0x400 - kCameraCodeSize;  // in the section
     std::copy_n(file.begin() + 0x210, kCameraCodeSize, file.begin() + 0x200 + kAt);
     std::fill_n(file.begin() + 0x210, kCameraCodeSize, std::uint8_t{0});
-    const std::string path = writeFile("edge.exe", file);
     Bytes loaded(0x2000, 0);
     std::copy(file.begin(), file.begin() + 0x200, loaded.begin());
     std::copy(file.begin() + 0x200, file.end(), loaded.begin() + 0x1000);
@@ -276,10 +331,19 @@ TEST(ProbeFileClaims, AGivenSignatureMatchesIntoTheZerosAfterASection) {
         const std::uint8_t* expected =
             scanRangeReference(ByteRange{loaded.data(), loaded.data() + loaded.size()}, signature.pattern, signature.mask);
         ASSERT_EQ(expected, loaded.data() + 0x1000 + kAt);
-        ProbeReport report;
-        ASSERT_TRUE(probeFile(path, report, error, &given)) << error;
-        EXPECT_TRUE(report.blocks[0].matched);
-        EXPECT_EQ(report.blocks[0].match, 0x140000000u + 0x1000 + kAt);
+        // As large as it is, and claiming 4 GiB with its section near the top: what the
+        // file holds is searched, not what it claims.
+        for (const auto& [sizeOfImage, sectionRva] : {std::pair{0x2000u, 0x1000u}, std::pair{0xFFFFF000u, 0xFFF00000u}}) {
+            Bytes claimed = file;
+            put<std::uint32_t>(claimed, 0x58 + 56, sizeOfImage);
+            put<std::uint32_t>(claimed, 0x58 + 0xF0 + 12, sectionRva);
+            const std::string path = writeFile("edge.exe", claimed);
+            ProbeReport report;
+            ASSERT_TRUE(probeFile(path, report, error, &given)) << error;
+            EXPECT_TRUE(report.blocks[0].matched);
+            EXPECT_EQ(report.blocks[0].match, 0x140000000u + sectionRva + kAt);
+            EXPECT_LE(report.bytesSearched, claimed.size() + 4 * kChunkRoom);
+        }
     }
 }
 

@@ -51,10 +51,21 @@ inline std::vector<std::uint32_t> matchesOf(const LoadedImage& image, const Came
     return at;
 }
 
+// The camera code the test games' old build holds (the add-on's signature when they
+// were made), apart from what the add-on's signature is now: a relocated signature
+// pasted into game/signatures.h changes nothing here.
+inline constexpr const char* kOldCameraSignatureText = "488B1500000000488D2D00000000488BCD/xxx????xxx????xxx@3,7";
+inline CameraSignature oldCameraSignature() {
+    CameraSignature s;
+    std::string error;
+    parseCameraSignature(kOldCameraSignatureText, s, error);
+    return s;
+}
+
 // OLD's camera code with every byte fixed: a signature that no longer matches once
 // the displacements change. False when OLD does not hold the code exactly once.
 inline bool fixedBytesOf(const LoadedImage& old, CameraSignature& s) {
-    s = builtInCameraSignature();
+    s = oldCameraSignature();
     const std::vector<std::uint32_t> at = matchesOf(old, s);
     if (at.size() != 1) return false;
     for (std::size_t i = 0; i < s.size(); ++i) {

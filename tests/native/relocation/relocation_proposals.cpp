@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", build.error.c_str());
             return 1;
         }
-        CameraSignature signature = builtInCameraSignature();
+        CameraSignature signature = camera_games::oldCameraSignature();
         if (pair.fixedBytes && !camera_games::fixedBytesOf(old.image, signature)) return 1;
         const Relocation r = relocate(old.image, build.image, signature);
         out += std::string(pair.build) + " " +

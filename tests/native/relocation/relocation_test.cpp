@@ -4,6 +4,8 @@
 // way there is no confident answer, with its reason.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -50,7 +52,7 @@ TEST(Relocation, PairsOfBuilds) {
     for (const camera_games::Pair& pair : camera_games::kPairs) {
         SCOPED_TRACE(pair.build);
         const Game& build = game(pair.build);
-        CameraSignature signature = builtInCameraSignature();
+        CameraSignature signature = camera_games::oldCameraSignature();
         if (pair.fixedBytes) {
             ASSERT_TRUE(camera_games::fixedBytesOf(old.image, signature));
         }
@@ -82,11 +84,11 @@ TEST(Relocation, PairsOfBuilds) {
 }
 
 TEST(Relocation, NothingToRelocateWhileTheSignatureMatches) {
-    const Relocation r = relocate(game("old").image, game("inserted").image, builtInCameraSignature());
+    const Relocation r = relocate(game("old").image, game("inserted").image, camera_games::oldCameraSignature());
     EXPECT_TRUE(r.stillMatches);
     EXPECT_FALSE(r.found);
     EXPECT_EQ(exitStatusOf(r), 0);
-    EXPECT_EQ(reached(game("inserted").image, r.newMatchOfOld, builtInCameraSignature()), game("inserted").pointerVariable);
+    EXPECT_EQ(reached(game("inserted").image, r.newMatchOfOld, camera_games::oldCameraSignature()), game("inserted").pointerVariable);
     // OLD's function is still named, in the JSON as in the text.
     EXPECT_TRUE(r.oldFunctionListed);
     EXPECT_TRUE(r.oldFunction.begin <= r.oldMatch && r.oldMatch < r.oldFunction.end);
@@ -97,7 +99,7 @@ TEST(Relocation, NothingToRelocateWhileTheSignatureMatches) {
 
 TEST(Relocation, NoConfidentAnswer) {
     const LoadedImage& old = game("old").image;
-    const CameraSignature camera = builtInCameraSignature();
+    const CameraSignature camera = camera_games::oldCameraSignature();
     auto copyOf = [](const LoadedImage& image) {
         LoadedImage copy;
         copy.name = image.name;
@@ -271,7 +273,8 @@ ProgramRun probe(const std::string& arguments) {
 
 TEST(Relocation, Program) {
     const std::string games = CAMERA_GAMES;
-    const ProgramRun json = probe("--file " + games + "/reordered.exe --previous " + games + "/old.exe --json");
+    const std::string old = " --previous " + games + "/old.exe --signature " + camera_games::kOldCameraSignatureText;
+    const ProgramRun json = probe("--file " + games + "/reordered.exe" + old + " --json");
     ASSERT_EQ(json.status, 0) << json.out;
     const auto report = nlohmann::json::parse(json.out);
     const auto& r = report.at("relocation");
@@ -288,7 +291,7 @@ TEST(Relocation, Program) {
     EXPECT_FALSE(r.contains("reason"));
 
     // The text, with the lines to paste, and the proposal tried on the file.
-    const ProgramRun text = probe("--file " + games + "/reordered.exe --previous " + games + "/old.exe");
+    const ProgramRun text = probe("--file " + games + "/reordered.exe" + old);
     EXPECT_EQ(text.status, 0) << text.out;
     EXPECT_NE(text.out.find("\nThen in src/game/signatures.h:\ninline constexpr std::uint8_t kCameraPattern[] = {0x48, 0x8D, 0x2D,"),
               std::string::npos)
@@ -297,12 +300,22 @@ TEST(Relocation, Program) {
     const ProgramRun tried = probe("--file " + games + "/reordered.exe --signature " + r.at("signature").get<std::string>());
     EXPECT_EQ(tried.status, 0) << tried.out;
 
-    const ProgramRun gone = probe("--file " + games + "/gone.exe --previous " + games + "/old.exe --json");
+    const ProgramRun gone = probe("--file " + games + "/gone.exe" + old + " --json");
     EXPECT_EQ(gone.status, 1) << gone.out;
     const auto none = nlohmann::json::parse(gone.out).at("relocation");
     EXPECT_FALSE(none.at("found").get<bool>());
     EXPECT_FALSE(none.contains("signature"));
     EXPECT_FALSE(none.at("reason").get<std::string>().empty());
+
+    // A name that is not UTF-8 (Latin-1 here) is written as U+FFFD, as --file writes it:
+    // an OLD without the camera code is named in the reason.
+    const std::string latin1 = games + "/Sky\xe9.exe";
+    std::filesystem::copy_file(games + "/gone.exe", latin1, std::filesystem::copy_options::overwrite_existing);
+    const ProgramRun named = probe("--file " + games + "/reordered.exe --previous '" + latin1 + "' --signature " +
+                                   camera_games::kOldCameraSignatureText + " --json");
+    EXPECT_EQ(named.status, 1) << named.out;
+    const auto reason = nlohmann::json::parse(named.out).at("relocation").at("reason").get<std::string>();
+    EXPECT_NE(reason.find("Sky\xef\xbf\xbd.exe"), std::string::npos) << reason;
 
     const ProgramRun alone = probe("--previous " + games + "/old.exe");
     EXPECT_EQ(alone.status, 2);

@@ -48,6 +48,12 @@ constexpr WidestMask<N> widestMask(const std::uint8_t (&pattern)[N], const char 
     for (std::size_t i = 0; i < N; ++i) out.text[i] = (mask[i] == '?' || pattern[i] == 0) ? '?' : 'x';
     return out;
 }
+template <std::size_t N>
+constexpr WidestMask<N - 1> plainMask(const char (&mask)[N]) {
+    WidestMask<N - 1> out{};
+    for (std::size_t i = 0; i + 1 < N; ++i) out.text[i] = mask[i] == '?' ? '?' : 'x';
+    return out;
+}
 constexpr auto kCameraWidest = widestMask(kCameraPattern, kCameraMaskText);
 constexpr auto kWeatherWidest = widestMask(kWeatherPattern, kWeatherMaskText);
 constexpr auto kFallbackWidest = widestMask(kFallbackPattern, kFallbackMaskText);
@@ -113,6 +119,25 @@ const std::uint8_t* scanImage(const std::uint8_t* pattern, const char* mask) {
 }
 
 }  // namespace
+
+void unmaskPatterns(std::uint8_t (&out)[3][kPlainPatternRoom]) {
+    static_assert(kCameraCodeSize <= kPlainPatternRoom && kWeatherCodeSize <= kPlainPatternRoom &&
+                  kFallbackCodeSize <= kPlainPatternRoom);
+    unmask(out[0], maskedCamera.bytes, kCameraCodeSize);
+    unmask(out[1], maskedWeather.bytes, kWeatherCodeSize);
+    unmask(out[2], maskedFallback.bytes, kFallbackCodeSize);
+}
+
+const char* widestMask(int block) {
+    return block == 0 ? kCameraWidest.text : block == 1 ? kWeatherWidest.text : kFallbackWidest.text;
+}
+
+const char* addonMask(int block) {
+    static constexpr auto camera = plainMask(kCameraMaskText);
+    static constexpr auto weather = plainMask(kWeatherMaskText);
+    static constexpr auto fallback = plainMask(kFallbackMaskText);
+    return block == 0 ? camera.text : block == 1 ? weather.text : fallback.text;
+}
 
 FirstMatches scanOwnImage() {
     // The widest masks the add-on could use: both displacements free, and the

@@ -98,6 +98,16 @@ std::uint64_t stopFlipping();
 // own handlers see the add-on's effect alone. False when there was none to remove.
 bool dropRuntimeExceptionHandler();
 
+// The add-on's three signatures (camera, weather, fallback) in plain bytes, for a
+// search of the game's own: into storage outside the image, wiped after use.
+inline constexpr std::size_t kPlainPatternRoom = 32;
+void unmaskPatterns(std::uint8_t (&out)[3][kPlainPatternRoom]);
+// The widest mask the add-on could use for each: its own wildcards and every zero
+// byte free.
+const char* widestMask(int block);
+// The add-on's own mask for each, as 'x' and '?'.
+const char* addonMask(int block);
+
 // Raw addresses, for tests that want to look at what the add-on reads.
 const std::uint8_t* codeArea();
 // Where the camera code's pointer displacement leads, as the add-on reads it.

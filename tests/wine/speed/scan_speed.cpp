@@ -89,24 +89,12 @@ std::size_t fillCode(const std::string& dir) {
     return filled ? used : 0;
 }
 
-// The three patterns, kept XOR-masked in the image (plain copies would be matches
-// the add-on finds first) and unmasked into a copy on the stack, outside it.
-volatile std::uint8_t patternKey = 0x5A;
-#define M(b) std::uint8_t((b) ^ 0x5A)
-const std::uint8_t maskedPatterns[3][17] = {
-    {M(0x48), M(0x8B), M(0x15), M(0), M(0), M(0), M(0), M(0x48), M(0x8D), M(0x2D), M(0), M(0), M(0), M(0), M(0x48),
-     M(0x8B), M(0xCD)},
-    {M(0x40), M(0x7E), M(0x05), M(0), M(0), M(0), M(0x3F)},
-    {M(0x88), M(0x88), M(0x88), M(0xBD)},
-};
-#undef M
-
+// The three patterns, kept masked in the image by the simulated game (plain copies
+// would be matches the add-on finds first) and unmasked into a copy on the stack,
+// outside it.
 struct Patterns {
-    std::uint8_t bytes[3][17];
-    Patterns() {
-        for (int k = 0; k < 3; ++k)
-            for (int i = 0; i < 17; ++i) bytes[k][i] = static_cast<std::uint8_t>(maskedPatterns[k][i] ^ patternKey);
-    }
+    std::uint8_t bytes[3][simgame::kPlainPatternRoom] = {};
+    Patterns() { simgame::unmaskPatterns(bytes); }
     ~Patterns() {
         volatile std::uint8_t* p = &bytes[0][0];
         for (std::size_t i = 0; i < sizeof bytes; ++i) p[i] = 0;
@@ -118,9 +106,9 @@ struct Patterns {
 // found gets its first byte changed.
 std::size_t breakUpMatches() {
     const Patterns patterns;
-    const Signature widest[] = {{patterns.bytes[0], "xxx????xxx????xxx"},
-                                {patterns.bytes[1], "xxx???x"},
-                                {patterns.bytes[2], "xxxx"}};
+    const Signature widest[] = {{patterns.bytes[0], simgame::widestMask(0)},
+                                {patterns.bytes[1], simgame::widestMask(1)},
+                                {patterns.bytes[2], simgame::widestMask(2)}};
     std::size_t broken = 0;
     for (const Signature& s : widest) {
         ByteRange rest{gameCode, gameCode + kCodeSize};
@@ -329,9 +317,9 @@ int main(int argc, char** argv) {
 
     // The signatures, for this program's own copy of the scanner.
     const Patterns patterns;
-    const Signature three[] = {{patterns.bytes[0], "xxx????xxx????xxx"},
-                               {patterns.bytes[1], "xxxxxxx"},
-                               {patterns.bytes[2], "xxxx"}};
+    const Signature three[] = {{patterns.bytes[0], simgame::addonMask(0)},
+                               {patterns.bytes[1], simgame::addonMask(1)},
+                               {patterns.bytes[2], simgame::addonMask(2)}};
 
     // What each round times, in an order that rotates from round to round: the
     // frame, the reads (one, two, four and eight streams), and the scan alone (no

@@ -71,7 +71,82 @@ bool readFile(const std::filesystem::path& path, const std::string& shown, std::
     return true;
 }
 
+// The blocks' signatures (the camera's as given) searched over the mapped image. A
+// loaded image is one readable run: the add-on's pass over it is one scan, which the
+// spans the file fills answer alike. False when a window cannot be mapped.
+bool searchImage(const MappedImage& image, std::uint64_t base, ProbeReport& report) {
+    Signature signatures[kGameBlockCount];
+    for (std::size_t b = 0; b < kGameBlockCount; ++b) signatures[b] = blockSignature(static_cast<GameBlock>(b));
+    signatures[0] = report.cameraSignature.signature();
+    auto search = [&](const std::uint8_t* bytes, std::size_t size, std::uint64_t rva) {
+        Signature pending[kGameBlockCount];
+        std::size_t which[kGameBlockCount], n = 0;
+        for (std::size_t b = 0; b < kGameBlockCount; ++b)
+            if (!report.blocks[b].matched) pending[n] = signatures[b], which[n++] = b;
+        report.bytesSearched += size;
+        if (!n) return;
+        const std::uint8_t* matches[kGameBlockCount] = {};
+        scanRangeMany(ByteRange{bytes, bytes + size}, pending, matches, n);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!matches[i]) continue;
+            BlockFinding& block = report.blocks[which[i]];
+            block.matched = block.found = true;
+            block.match = base + rva + static_cast<std::uint64_t>(matches[i] - bytes);
+            block.block = block.match;
+        }
+    };
+    // A given camera signature may begin or end with a wildcard or a zero, and match
+    // into the zeros around a span: then each span is searched with a signature's
+    // length of the image on either side (windows that meet are one), which finds
+    // the first match one pass over the whole image finds (a match wholly in zeros
+    // has one as early at the end of the span before it), and costs what the file
+    // holds, not what its headers claim.
+    const std::size_t cameraLength = std::strlen(signatures[0].mask);
+    if (cameraLength == 0 || edgesMustMatchNonZero(signatures[0].pattern, signatures[0].mask, cameraLength)) {
+        for (const MappedImage::Span& span : image.spans) search(span.bytes.get(), span.size, span.rva);
+        return true;
+    }
+    std::vector<std::uint8_t> window;
+    for (const SearchWindow& w : searchWindows(image, kChunkRoom)) {
+        window.resize(w.size);
+        if (!readMapped(image, w.rva, window.data(), w.size)) return false;
+        search(window.data(), w.size, w.rva);
+    }
+    return true;
+}
+
+// The add-on's search takes the first match anywhere; in a file, one outside the
+// code is no camera code (an add-on's own copy of the signature, a table). In the
+// code, its displacement is inside the match; the pointer is the game's to set.
+void judgeCameraMatch(ProbeReport& report, ImageView& view) {
+    BlockFinding& found = report.blocks[static_cast<std::size_t>(GameBlock::camera)];
+    if (!found.matched) return;
+    const PeSection* section = sectionContaining(report.headers, found.match - view.base);
+    found.inCode = section && (section->characteristics & kSectionExecutable);
+    found.found = found.inCode;
+    if (found.inCode) {
+        followCameraLead(static_cast<std::uintptr_t>(found.match), report.cameraSignature.displacementAt,
+                         report.cameraSignature.instructionEnd, readAddress, &view, found.lead);
+        found.leadRead = true;
+    }
+    found.block = 0;
+}
+
 }  // namespace
+
+std::vector<SearchWindow> searchWindows(const MappedImage& image, std::size_t room) {
+    std::vector<SearchWindow> windows;
+    for (const MappedImage::Span& span : image.spans) {
+        const std::uint64_t begin = span.rva > room ? span.rva - room : 0;
+        const std::uint64_t end = std::min<std::uint64_t>(image.size, std::uint64_t{span.rva} + span.size + room);
+        if (begin >= end) continue;
+        if (!windows.empty() && begin <= std::uint64_t{windows.back().rva} + windows.back().size)
+            windows.back().size = static_cast<std::size_t>(end - windows.back().rva);
+        else
+            windows.push_back({static_cast<std::uint32_t>(begin), static_cast<std::size_t>(end - begin)});
+    }
+    return windows;
+}
 
 bool probeFile(const std::string& path, ProbeReport& report, std::string& error, const CameraSignature* camera) {
     std::string name;
@@ -95,52 +170,11 @@ bool probeFile(const std::string& path, ProbeReport& report, std::string& error,
     report.build = readBuildInfo(headers, readRva, &view);
     report.headers = std::move(headers);
 
-    // A loaded image is one readable run: the add-on's pass over it is one scan, which
-    // the spans the file fills answer alike.
-    Signature signatures[kGameBlockCount];
-    for (std::size_t b = 0; b < kGameBlockCount; ++b) signatures[b] = blockSignature(static_cast<GameBlock>(b));
-    signatures[0] = report.cameraSignature.signature();
-    auto search = [&](const std::uint8_t* bytes, std::size_t size, std::uint64_t rva) {
-        Signature pending[kGameBlockCount];
-        std::size_t which[kGameBlockCount], n = 0;
-        for (std::size_t b = 0; b < kGameBlockCount; ++b)
-            if (!report.blocks[b].matched) pending[n] = signatures[b], which[n++] = b;
-        report.bytesSearched += size;
-        if (!n) return;
-        const std::uint8_t* matches[kGameBlockCount] = {};
-        scanRangeMany(ByteRange{bytes, bytes + size}, pending, matches, n);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!matches[i]) continue;
-            BlockFinding& block = report.blocks[which[i]];
-            block.matched = block.found = true;
-            block.match = view.base + rva + static_cast<std::uint64_t>(matches[i] - bytes);
-            block.block = block.match;
-        }
-    };
-    // A given camera signature may begin or end with a wildcard or a zero, and match
-    // into the zeros around a span: then the image is searched in one piece, as far as
-    // the file fills it and a signature's length beyond.
-    const std::size_t cameraLength = std::strlen(signatures[0].mask);
-    if (cameraLength == 0 || edgesMustMatchNonZero(signatures[0].pattern, signatures[0].mask, cameraLength)) {
-        for (const MappedImage::Span& span : image.spans) search(span.bytes.get(), span.size, span.rva);
-    } else if (!image.spans.empty()) {
-        const MappedImage::Span& last = image.spans.back();
-        const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(image.size, std::uint64_t{last.rva} + last.size + kChunkRoom));
-        std::vector<std::uint8_t> flat(size);
-        if (!readMapped(image, 0, flat.data(), size)) {
-            error = path + ": cannot map the image in one piece";
-            return false;
-        }
-        search(flat.data(), size, 0);
+    if (!searchImage(image, view.base, report)) {
+        error = path + ": cannot map the image around its sections";
+        return false;
     }
-    BlockFinding& found = report.blocks[static_cast<std::size_t>(GameBlock::camera)];
-    if (found.matched) {
-        // The displacement is inside the match; the pointer is the game's to set.
-        followCameraLead(static_cast<std::uintptr_t>(found.match), report.cameraSignature.displacementAt,
-                         report.cameraSignature.instructionEnd, readAddress, &view, found.lead);
-        found.leadRead = true;
-        found.block = 0;
-    }
+    judgeCameraMatch(report, view);
     return true;
 }
 

@@ -20,6 +20,9 @@ struct PeSection {
     std::uint32_t characteristics;
 };
 
+// IMAGE_SCN_MEM_EXECUTE: the loader maps the section's pages executable.
+inline constexpr std::uint32_t kSectionExecutable = 0x20000000u;
+
 struct PeHeaders {
     std::uint16_t machine = 0;
     bool is64 = true;  // PE32+; false: a 32-bit PE32 image (parseAnyPeHeaders only)

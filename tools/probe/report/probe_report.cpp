@@ -86,9 +86,18 @@ std::string notFoundLine(const ProbeReport& report, GameBlock kind) {
            count(report.runs, "readable run", "readable runs") + ", " + mebibytes(report.bytesSearched) + " searched)";
 }
 
+std::string outsideCodeLine(const ProbeReport& report, const BlockFinding& camera) {
+    const std::uint64_t offset = camera.match - report.base;
+    const std::string section = report.headersRead ? sectionAt(report.headers, offset) : "";
+    return "not found: the signature matches at " + hexAddress(camera.match) + " (+" + hexAddress(offset) + "), " +
+           (section.empty() ? "outside every section, where there is no code"
+                            : "in " + section + ", which holds no code");
+}
+
 std::string blockLine(const ProbeReport& report, GameBlock kind) {
     const BlockFinding& block = report.blocks[static_cast<std::size_t>(kind)];
     if (!block.matched) return notFoundLine(report, kind);
+    if (kind == GameBlock::camera && report.fromFile && !block.inCode) return outsideCodeLine(report, block);
     const std::string verdict = block.found ? "found: " : "not found: ";
     if (kind == GameBlock::camera) return verdict + cameraLine(report, block);
     std::string line = verdict + "block at " + where(report, block.match);
@@ -279,6 +288,7 @@ std::string jsonReport(const ProbeReport& report) {
             if (!section.empty()) entry["section"] = section;
         }
         const bool camera = b == static_cast<std::size_t>(GameBlock::camera);
+        if (!block.inCode) entry["in_code"] = false;
         if (camera && block.leadRead) {
             entry["displacement"] = block.lead.displacement;
             entry["pointer_variable"] = hexAddress(block.lead.pointerVariable);

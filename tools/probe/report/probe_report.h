@@ -26,6 +26,9 @@ struct BlockFinding {
     std::uint64_t block = 0;  // the block's address: the match, or for the camera pointer + 80
     bool blockReadable = false;
     bool found = false;  // the add-on's lookup takes this block now
+    // A file: the match lies in a section the loader maps executable (the camera code
+    // elsewhere, in data, is not the game's code).
+    bool inCode = true;
 };
 
 struct ProbeReport {
