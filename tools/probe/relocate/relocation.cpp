@@ -27,6 +27,10 @@ constexpr std::int64_t kNeighbourhood = 512;  // bytes around a pointer variable
 // A near tie is broken by the functions' details only when the best of them is this
 // alike and leads the others by this much.
 constexpr double kLeastDetail = 0.4, kLeastDetailLead = 0.1;
+// Where neither decides, every look's best weighed by their loose instructions, their
+// calls and data accesses and their details together: the best at least this, and
+// this far ahead.
+constexpr double kLeastWeight = 0.5, kLeastWeightLead = 0.08;
 // A proposal's function must be at least this alike in its details.
 constexpr double kLeastCheckedDetail = 0.35;
 
@@ -581,6 +585,31 @@ int breakTie(const LoadedImage& old, const LoadedImage& image, const OldSite& si
 
 }  // namespace
 
+WeighedFunctions weighTogether(const LoadedImage& old, const LoadedImage& image, const OldSite& site, const LookScores& scores) {
+    WeighedFunctions w;
+    std::vector<FunctionRange> pool;
+    for (const auto& best : scores.best)
+        for (const ScoredFunction& f : best)
+            if (std::none_of(pool.begin(), pool.end(), [&](const FunctionRange& p) { return p.begin == f.function.begin; }))
+                pool.push_back(f.function);
+    const std::vector<std::uint64_t> oldDetails = detailsOf(old, site.function);
+    for (const FunctionRange& f : pool) {
+        const LookScores one = scoreFunctions(image, site.stream, {f});
+        const double weight = (one.best[1][0].score + one.best[2][0].score + detailSimilarity(oldDetails, detailsOf(image, f))) / 3;
+        // A function the exception directory lists twice is its own runner-up.
+        const auto listed = std::count_if(image.functions.begin(), image.functions.end(), [&](const FunctionRange& g) { return g.begin == f.begin; });
+        if (weight > w.weight) {
+            w.runnerUp = listed > 1 ? weight : std::max(w.weight, 0.0);
+            w.weight = weight;
+            w.function = f;
+        } else if (weight > w.runnerUp) {
+            w.runnerUp = weight;
+        }
+    }
+    w.decided = w.weight >= kLeastWeight && w.weight - w.runnerUp >= kLeastWeightLead;
+    return w;
+}
+
 FunctionChoice chooseFunction(const LoadedImage& old, const LoadedImage& image, const OldSite& site, const LookScores& scores) {
     FunctionChoice c;
     // The first look that is confident decides; else the first near tie its details
@@ -598,6 +627,15 @@ FunctionChoice chooseFunction(const LoadedImage& old, const LoadedImage& image, 
         look = 0;
         for (std::size_t k = 1; k < 3; ++k)
             if (!scores.best[k].empty() && (scores.best[look].empty() || scores.best[k][0].score > scores.best[look][0].score)) look = k;
+        if (const WeighedFunctions w = weighTogether(old, image, site, scores); w.decided) {
+            c.chosen = true;
+            c.function = w.function;
+            c.score = w.weight;
+            c.runnerUp = w.runnerUp;
+            c.look = RelocationLook::outline;
+            c.compared = "instructions without register numbers, calls and data accesses, constants and read-only data, together";
+            return c;
+        }
     }
     const std::vector<ScoredFunction>& best = scores.best[look];
     c.look = static_cast<RelocationLook>(look);

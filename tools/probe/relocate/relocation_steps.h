@@ -63,6 +63,16 @@ std::vector<std::uint64_t> detailsOf(const LoadedImage& image, const FunctionRan
 // 2 * the common part / the two sizes, as a multiset.
 double detailSimilarity(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b);
 
+// Every look's best, each weighed by the mean of its loose-instruction score, its
+// calls-and-data score and its details' likeness: a function that no look alone picks
+// out but all of them together do.
+struct WeighedFunctions {
+    bool decided = false;
+    FunctionRange function;
+    double weight = 0, runnerUp = 0;
+};
+WeighedFunctions weighTogether(const LoadedImage& old, const LoadedImage& image, const OldSite& site, const LookScores& scores);
+
 struct FunctionChoice {
     bool chosen = false;
     FunctionRange function;
