@@ -30,7 +30,7 @@ constexpr double kLeastDetail = 0.4, kLeastDetailLead = 0.1;
 // Where neither decides, every look's best weighed by their loose instructions, their
 // calls and data accesses and their details together: the best at least this, and
 // this far ahead.
-constexpr double kLeastWeight = 0.5, kLeastWeightLead = 0.08;
+constexpr double kLeastWeight = 0.5, kLeastWeightLead = 0.03;
 // A proposal's function must be at least this alike in its details.
 constexpr double kLeastCheckedDetail = 0.35;
 
