@@ -262,7 +262,7 @@ TEST(Relocation, OnceWrongCorpusSites) {
         const Relocation r = relocate(f.old, f.neu, f.signature);
         std::printf("%-20s %s\n", entry.path().filename().string().c_str(),
                     r.found ? (r.pointerVariable == f.answer ? "right" : "WRONG") : ("no answer: " + r.reason).c_str());
-        if (r.found) EXPECT_EQ(r.pointerVariable, f.answer) << cameraSignatureText(r.proposal);
+        if (r.found) EXPECT_EQ(r.pointerVariable, f.answer) << cameraSignatureText(r.proposal) << ", " << r.compared;
     }
     EXPECT_GE(count, 6u);
 }

@@ -31,7 +31,9 @@ constexpr double kLeastDetail = 0.4, kLeastDetailLead = 0.1;
 // calls and data accesses and their details together: the best at least this, and
 // this far ahead.
 constexpr double kLeastWeight = 0.5, kLeastWeightLead = 0.03;
-// A proposal's function must be at least this alike in its details.
+// A proposal's function must be at least this alike in its instructions without
+// register numbers (another look may have chosen it), and in its details.
+constexpr double kLeastCheckedShape = 0.3;
 constexpr double kLeastCheckedDetail = 0.35;
 
 std::uint32_t sectionEnd(const PeSection& s) { return s.virtualAddress + std::max(s.virtualSize, s.rawSize); }
@@ -827,7 +829,12 @@ std::string checkProposal(const LoadedImage& old, const LoadedImage& image, cons
     }
     if (shifts.size() == 1 && shifts.begin()->second >= 2 && shifts.begin()->first != std::int64_t{pointerVariable} - was)
         return "the data the function references beside the old pointer variable moved by one shift, the proposed one by another";
-    // The function itself, by what its score leaves out: its constants and read-only data.
+    // The function itself: its instructions, whichever look chose it, and what the
+    // scores leave out, its constants and read-only data.
+    const double shape = scoreFunctions(image, site.stream, {load.function}).best[1][0].score;
+    if (shape < kLeastCheckedShape)
+        return formatted("the new function's instructions are unlike the old one's (%.2f alike without register numbers, below %.2f)",
+                         shape, kLeastCheckedShape);
     const double alike = detailSimilarity(detailsOf(old, site.function), detailsOf(image, load.function));
     if (alike < kLeastCheckedDetail)
         return formatted("the new function's constants and read-only data are unlike the old one's (%.2f alike, below %.2f)", alike,

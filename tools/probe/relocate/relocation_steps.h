@@ -112,7 +112,7 @@ GrownSignature growSignature(const LoadedImage& image, const OldSite& site, cons
 // A confident proposal checked independently of the scores: the proposed global
 // referenced in NEW's function about as often and in the same roles as OLD's in OLD's,
 // its pointer variable in a section of the same kind and beside the same neighbours
-// where the layout kept them, the function alike in its details. "" when it holds,
-// else which check failed.
+// where the layout kept them, the function alike in its instructions (whichever look
+// chose it) and in its details. "" when it holds, else which check failed.
 std::string checkProposal(const LoadedImage& old, const LoadedImage& image, const OldSite& site, const LoadChoice& load,
                           std::uint32_t pointerVariable);
