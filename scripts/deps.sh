@@ -2,11 +2,13 @@
 # Installs the Debian packages the build and the tests need, when any is missing. The
 # effect checks: the vkBasalt layer's FX compiler run by vkcube on Mesa's lavapipe under
 # Xvfb, read back with xwd (x11-apps), xwininfo (x11-utils) and ImageMagick; the
-# preview's contact sheet labels in DejaVu Sans Mono.
+# preview's scene program built against the Vulkan and xcb headers (libvulkan-dev, libxcb1-dev),
+# its shaders compiled by glslang-tools; the preview's contact sheet labels in DejaVu Sans Mono.
 set -e
 packages="cmake make g++ g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 libwine
 googletest libgtest-dev libbenchmark-dev libzydis-dev nlohmann-json3-dev clang lld valgrind gnuplot-nox util-linux qemu-user zip unzip
-vkbasalt vulkan-tools mesa-vulkan-drivers xvfb x11-apps x11-utils imagemagick fonts-dejavu-core"
+vkbasalt vulkan-tools mesa-vulkan-drivers xvfb x11-apps x11-utils imagemagick fonts-dejavu-core
+libvulkan-dev libxcb1-dev glslang-tools"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

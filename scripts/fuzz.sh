@@ -84,7 +84,8 @@ done
 run_target pe_fuzz pe-corpus -max_len=131072
 
 # The install check's readers of ReShade.log and ReShade.ini: any text, no crash, no
-# hang, their bounds kept (seeded with lines as the host writes them).
+# hang, their bounds kept (seeded with lines as the host writes them, and an ini in
+# UTF-16).
 $cxx $flags -Itools/probe fuzz/reshade_log_fuzz.cpp tools/probe/install/reshade_log.cpp -o "$build/reshade_log_fuzz"
 mkdir -p "$build/log-corpus"
 printf "12:00:00:000 [ 1234] | INFO  | Initializing crosire's ReShade version '6.5.0.1' (64-bit) loaded from 'C:\\\\g\\\\dxgi.dll' ...\r\n12:00:00:001 [ 1234] | INFO  | Loading add-on from 'C:\\\\g\\\\Lumenwick.addon' ...\r\n12:00:00:002 [ 1234] | INFO  | Registered add-on \"Lumenwick Sky\" v0.0.0.1 using ReShade API version 10.\r\n12:00:00:003 [ 1234] | ERROR | Failed to compile 'LumenwickMonitor.fx':\r\nLumenwickMonitor.fx(1, 2): error X3000: syntax error\r\n" > "$build/log-corpus/seed-log"
@@ -92,4 +93,5 @@ run_target reshade_log_fuzz log-corpus -max_len=65536
 $cxx $flags -Itools/probe fuzz/reshade_ini_fuzz.cpp tools/probe/install/reshade_ini.cpp -o "$build/reshade_ini_fuzz"
 mkdir -p "$build/ini-corpus"
 printf '\357\273\277[ADDON]\r\nDisabledAddons=a,,b,Lumenwick Sky@Lumenwick.addon\r\n; c\r\n[GENERAL]\r\nEffectSearchPaths=.\\reshade-shaders\\Shaders\\**\r\n' > "$build/ini-corpus/seed-ini"
+printf '\377\376[\000A\000D\000D\000O\000N\000]\000\r\000\n\000D\000i\000s\000a\000b\000l\000e\000d\000A\000d\000d\000o\000n\000s\000=\000L\000u\000m\000e\000n\000w\000i\000c\000k\000 \000S\000k\000y\000\r\000\n\000' > "$build/ini-corpus/seed-ini-utf16"
 run_target reshade_ini_fuzz ini-corpus -max_len=65536

@@ -23,7 +23,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${ARCHIVE} OUTPUT_VARIABLE na
 string(REGEX REPLACE "\n$" "" names "${names}")
 string(REPLACE "\n" ";" names "${names}")
 # Only files, in byte order of their names: no folder entries, no order a folder gave.
-set(samples LumenwickIndoorGrade.fx LumenwickProximity.fx LumenwickRainDarkens.fx LumenwickWeatherTint.fx)
+set(samples LumenwickHeightFog.fx LumenwickIndoorGrade.fx LumenwickProximity.fx LumenwickRainDarkens.fx LumenwickWeatherTint.fx)
 set(expected Lumenwick-install.txt Lumenwick.addon lumenwick-probe.exe reshade-shaders/Shaders/Lumenwick.fxh reshade-shaders/Shaders/LumenwickMonitor.fx)
 set(sample_pairs)
 foreach(sample IN LISTS samples)

@@ -50,6 +50,11 @@ refused(not-a-picture "not-a-picture\\.png: not a PNG or JPEG picture" ${effect}
 refused(truncated-picture "truncated\\.png: not a picture ImageMagick can read" ${effect} --at 45 --image truncated.png)
 refused(not-a-second "--at takes a second \\(a whole number\\), got '1e2'" ${effect} --at 1e2)
 refused(no-effect "missing\\.fx: cannot read the file" missing.fx)
+execute_process(COMMAND convert -size 64x64 gradient: -depth 8 ${OUT}/depth8.png)
+refused(bad-size "--size takes WxH \\(1 to 4096 each\\), got '0x10'" ${effect} --size 0x10)
+refused(bad-frames "--frames takes a count of frames \\(1 to 10000\\), got '0'" ${effect} --frames 0)
+refused(flat-and-depth "--flat and --depth exclude each other" ${effect} --flat --depth depth8.png)
+refused(depth-not-16-bit "depth8\\.png: --depth takes a 16-bit PNG" ${effect} --at 45 --depth depth8.png)
 
 preview(code messages scratch/Warns.fx --at 45 --out warns)
 if(NOT code EQUAL 0 OR NOT EXISTS ${OUT}/warns/Warns-045.png

@@ -1,4 +1,4 @@
-# The contact sheet of docs/effect-authors.md is what scripts/readme_sheet.sh makes now (the weather tint
+# The contact sheets of docs/effect-authors.md are what scripts/readme_sheet.sh makes now (the weather tint
 # sample, every 10 seconds of the default session): 16 moments, the sheet and the GIF,
 # the labels as the simulator's table has them, the sheet's pixels as committed.
 include(${CMAKE_CURRENT_LIST_DIR}/preview_checks.cmake)
@@ -17,3 +17,5 @@ foreach(second RANGE 0 150 10)
 endforeach()
 expect_moments(${OUT}/sheet LumenwickWeatherTint ${seconds})
 expect_labels_match_table(${OUT}/sheet/LumenwickWeatherTint-sheet.txt ${OUT}/session/default.table.txt)
+# The world-space sample's sheet over the scene, six moments.
+expect_moments(${OUT}/sheet/fog LumenwickHeightFog 30 45 80 100 121 125)

@@ -1,13 +1,16 @@
 # The preview over the default session, every 10 seconds, with an effect that paints the
 # values the labels show: 16 moments, the sheet and the GIF; the labels are the
 # simulator's table; two moments draw the same frame exactly when their labels agree. The
-# simulator's CSV of the same session, given as a trace, draws the same pixels.
+# simulator's CSV of the same session, given as a trace, draws the same pixels, and so
+# does the scene through the trace's cameras.
 include(${CMAKE_CURRENT_LIST_DIR}/preview_checks.cmake)
 file(REMOVE_RECURSE ${OUT})
 simulate_default_session(${OUT}/session)
 
 set(effect ${SOURCE_DIR}/tests/preview/ShowsValues.fx)
-preview_ok(${effect} --every 10 --out session-frames)
+# Over a still picture: the scene moves with the camera, which the labels do not show.
+execute_process(COMMAND convert -size 480x270 "gradient:#303030-#c0c0c0" ${OUT}/still.png)
+preview_ok(${effect} --every 10 --image ${OUT}/still.png --out session-frames)
 set(frames ${OUT}/session-frames)
 set(seconds "")
 foreach(second RANGE 0 150 10)
@@ -59,7 +62,7 @@ foreach(second 10 110 140 150)
 endforeach()
 
 # The same session as a trace: its seconds end at 149, the last row.
-preview_ok(${effect} --trace ${OUT}/session/default.csv --every 10 --out trace-frames)
+preview_ok(${effect} --trace ${OUT}/session/default.csv --every 10 --image ${OUT}/still.png --out trace-frames)
 list(REMOVE_ITEM seconds 150)
 expect_moments(${OUT}/trace-frames ShowsValues ${seconds})
 lumenwick_glob_literal(trace_frames ${OUT}/trace-frames)
@@ -76,3 +79,11 @@ string(REGEX REPLACE "\n150 s [^\n]*\n$" "\n" session_labels "${session_labels}"
 if(NOT trace_labels STREQUAL session_labels)
   message(FATAL_ERROR "the trace's labels:\n${trace_labels}\nthe session's:\n${session_labels}")
 endif()
+preview_ok(${effect} --at 45 --at 130 --out session-scene)
+preview_ok(${effect} --trace ${OUT}/session/default.csv --at 45 --at 130 --out trace-scene)
+foreach(second 045 130)
+  pixels_differing(${OUT}/session-scene/ShowsValues-${second}.png ${OUT}/trace-scene/ShowsValues-${second}.png differing)
+  if(NOT differing EQUAL 0)
+    message(FATAL_ERROR "the scene at ${second}: ${differing} pixels differ between the trace and the session")
+  endif()
+endforeach()

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fake_dll.h"
+#include "install/install_facts.h"
 #include "install/reshade_ini.h"
 #include "install/reshade_log.h"
 
@@ -57,9 +58,9 @@ struct Log {
 
 const std::string kGame = "C:\\Games\\Sky";
 
-Log startedLog(const std::string& version, bool before63) {
+Log startedLog(const std::string& version, bool before63, const std::string& dll = kGame + "\\dxgi.dll") {
     Log log{before63, ""};
-    log.line("Initializing crosire's ReShade version '" + version + "' (64-bit) loaded from " + log.q(kGame + "\\dxgi.dll") +
+    log.line("Initializing crosire's ReShade version '" + version + "' (64-bit) loaded from " + log.q(dll) +
              " into " + log.q(kGame + "\\Sky.exe") + " (0x1234) ...");
     log.line("Searching for add-ons (*.addon, *.addon64) in " + log.q(kGame + "\\") + " ...");
     return log;
@@ -72,6 +73,18 @@ Log registeredLog(const std::string& version, bool before63) {
     const std::string monitor = before63 ? kGame + "\\reshade-shaders\\Shaders\\LumenwickMonitor.fx" : "LumenwickMonitor.fx";
     log.line("Successfully compiled " + log.q(monitor) + " in 0.125 s.");
     return log;
+}
+
+// A log written by a start after the DLL was put in place.
+void startedAfter(const fs::path& log, const fs::path& dll) {
+    fs::last_write_time(log, fs::last_write_time(dll) + std::chrono::seconds(1));
+}
+
+// ASCII text as UTF-16LE, after the given byte-order mark.
+std::string utf16(const std::string& mark, const std::string& text) {
+    std::string out = mark;
+    for (char c : text) out += std::string{c, '\0'};
+    return out;
 }
 
 const std::string kSearchAll = "[GENERAL]\r\nEffectSearchPaths=.\\reshade-shaders\\Shaders\\**\r\n";
@@ -215,14 +228,20 @@ TEST(InstallCheck, GameFolders) {
              log.line("Loading add-on from " + log.q(kGame + "\\Lumenwick.addon") + " ...");
              log.line("Failed to load add-on from " + log.q(kGame + "\\Lumenwick.addon") + " with error code 193!", "ERROR");
              write(g / "ReShade.log", log.text);
+             // The add-on cut short (its first 0x300 bytes): its section lies beyond the file's end.
+             const fake_dll::Bytes addon = fake_dll::build(fake_dll::addon());
+             write(g / "Lumenwick.addon", std::string(addon.begin(), addon.begin() + 0x300));
          },
-         {"reshade_32bit"},
-         {"error code 193"}},
+         {"addon_load_failed"},
+         {"error code 193): ReShade and the game are 64-bit, so the file is not a valid 64-bit DLL, it is damaged (768 bytes here; "
+          "it does not parse whole: its section .rdata lies beyond the end of the file)",
+          "unpack Lumenwick.addon again"}},
         {"32-bit ReShade",
          [](const fs::path& g) {
              fullInstall(g);
              write(g / "d3d9.dll", fake_dll::reshade(6, 5, 0, 1234, false));
              fs::remove(g / "dxgi.dll");
+             startedAfter(g / "ReShade.log", g / "d3d9.dll");
          },
          {"reshade_32bit"},
          {"d3d9.dll: ReShade 6.5.0.1234, 32-bit"}},
@@ -236,7 +255,70 @@ TEST(InstallCheck, GameFolders) {
          },
          {"effects_missing"},
          {"Lumenwick.fxh and LumenwickMonitor.fx not found in ReShade's effect search paths (.\\reshade-shaders\\Shaders",
-          "holds it, but ReShade does not search there"}},
+          "holds it, but ReShade does not search there",
+          "what to do: add " + fs::path("reshade-shaders/Shaders/Lumenwick").make_preferred().string() +
+              " to ReShade's effect search paths: in ReShade.ini, under [GENERAL], the line "
+              "EffectSearchPaths=.\\reshade-shaders\\Shaders,.\\reshade-shaders\\Shaders\\Lumenwick\\** (or add "
+              ".\\reshade-shaders\\Shaders\\Lumenwick\\** in the overlay's Settings tab)"}},
+        {"search paths repeated",
+         [](const fs::path& g) {
+             fullInstall(g);
+             std::string paths;
+             for (int k = 0; k < 4000; ++k) paths += ".\\**,";
+             write(g / "ReShade.ini", "[GENERAL]\r\nEffectSearchPaths=" + paths + "\r\n");
+             fs::remove(g / "reshade-shaders" / "Shaders" / "Lumenwick.fxh");
+         },
+         {"effects_missing"},
+         {"Lumenwick.fxh not found in ReShade's effect search paths (.\\**, from the game's folder)"}},
+        {"a stale log: the full build put in place since",
+         [](const fs::path& g) {
+             fullInstall(g);
+             write(g / "dxgi.dll", fake_dll::reshade(6, 5, 1, 1900));
+             Log log = startedLog("6.4.1.1800", false);
+             log.line("Skipped loading add-on from " + log.q(kGame + "\\Lumenwick.addon") +
+                      " because this build of ReShade has only limited add-on functionality.", "WARN ");
+             write(g / "ReShade.log", log.text);
+             fs::last_write_time(g / "ReShade.log", fs::last_write_time(g / "dxgi.dll") - std::chrono::hours(48));
+         },
+         {"log_stale"},
+         {"ReShade.log names ReShade 6.4.1.1800, but dxgi.dll is 6.5.1.1900", "start the game once, then check again"}},
+        {"a log older than its DLL",
+         [](const fs::path& g) {
+             fullInstall(g);
+             fs::last_write_time(g / "ReShade.log", fs::last_write_time(g / "dxgi.dll") - std::chrono::hours(1));
+         },
+         {"log_stale"},
+         {"ReShade.log is older than dxgi.dll"}},
+        {"monitor compiled on a reload",
+         [](const fs::path& g) {
+             fullInstall(g);
+             Log log = registeredLog("6.5.0.1234", false);
+             const std::string monitor = log.q(kGame + "\\reshade-shaders\\Shaders\\LumenwickMonitor.fx");
+             log.text = startedLog("6.5.0.1234", false).text;
+             log.line("Loading add-on from " + log.q(kGame + "\\Lumenwick.addon") + " ...");
+             log.line("Registered add-on \"Lumenwick Sky\" v0.0.0.1 using ReShade API version 10.");
+             log.line("Failed to compile " + monitor + ":", "ERROR");
+             log.raw("LumenwickMonitor.fx(12, 5): error X3004: undeclared identifier 'qWeather'");
+             log.line("Successfully compiled " + monitor + " in 0.125 s.");
+             log.line("Successfully compiled " + monitor + " in 0.120 s.");
+             write(g / "ReShade.log", log.text);
+         },
+         {},
+         {"effects   the log: LumenwickMonitor.fx compiled\n\nno problem found"}},
+        {"UTF-16 ini with its mark",
+         [](const fs::path& g) {
+             fullInstall(g);
+             write(g / "ReShade.ini", utf16("\xFF\xFE", kSearchAll + "[ADDON]\r\nDisabledAddons=Lumenwick Sky\r\n"));
+         },
+         {"addon_disabled"},
+         {"DisabledAddons lists \"Lumenwick Sky\""}},
+        {"UTF-16 ini without a mark",
+         [](const fs::path& g) {
+             fullInstall(g);
+             write(g / "ReShade.ini", utf16("", kSearchAll + "[ADDON]\r\nDisabledAddons=Lumenwick Sky\r\n"));
+         },
+         {"addon_disabled"},
+         {"DisabledAddons lists \"Lumenwick Sky\""}},
         {"monitor failed",
          [](const fs::path& g) {
              fullInstall(g);
@@ -253,15 +335,26 @@ TEST(InstallCheck, GameFolders) {
          [](const fs::path& g) {
              fullInstall(g);
              fs::remove(g / "dxgi.dll");
+             Log log = startedLog("6.5.0.1234", false, "C:\\ProgramData\\ReShade\\ReShade64.dll");
+             log.line("Loading add-on from " + log.q(kGame + "\\Lumenwick.addon") + " ...");
+             log.line("Registered add-on \"Lumenwick Sky\" v0.0.0.1 using ReShade API version 10.");
+             write(g / "ReShade.log", log.text);
          },
          {},
          {"the Vulkan layer", "no problem found"}},
+        {"ReShade's DLL gone, its log left",
+         [](const fs::path& g) {
+             fullInstall(g);
+             fs::remove(g / "dxgi.dll");
+         },
+         {"no_reshade"},
+         {"no ReShade here: its log names C:\\Games\\Sky\\dxgi.dll, which is not in this folder"}},
         {"no ReShade",
          [](const fs::path& g) {
              write(g / "Sky.exe", "MZ");
              write(g / "dxgi.dll", fake_dll::addon());  // another program's dxgi.dll
          },
-         {"no_reshade", "addon_missing", "effects_missing"},
+         {"no_reshade"},  // without ReShade there are no add-on folder and no search paths to judge
          {"dxgi.dll is not ReShade (it is \"Lumenwick\")"}},
         {"no log",
          [](const fs::path& g) {
@@ -344,6 +437,83 @@ TEST(InstallCheck, GameFolders) {
     }
 }
 
+// A running game without ReShade among its modules: its DLL in the folder is not
+// loaded (a launcher that starts another executable, the wrong API chosen), and the
+// log of an earlier start tells nothing of this one.
+TEST(InstallCheck, RunningGameWithoutReShade) {
+    const fs::path folder = caseFolder("running without ReShade");
+    fullInstall(folder);
+    const std::vector<GameModule> modules;  // the game's: neither ReShade nor the add-on
+    InstallReport report;
+    std::string error;
+    for (bool withLog : {true, false}) {
+        SCOPED_TRACE(withLog ? "with its log" : "without a log");
+        if (!withLog) fs::remove(folder / "ReShade.log");
+        ASSERT_TRUE(checkInstall(folder.string(), &modules, report, error)) << error;
+        const std::string text = installText(report);
+        EXPECT_EQ(codesOf(report), std::vector<std::string>{"reshade_not_loaded"}) << text;
+        EXPECT_NE(text.find("reshade   dxgi.dll: ReShade 6.5.0.1234, 64-bit, not loaded in the game\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("ReShade's dxgi.dll is in the game's folder, but the game has not loaded it"), std::string::npos);
+        const auto json = installJson(report);
+        EXPECT_EQ(json.at("reshade").at("found"), true);
+        EXPECT_EQ(json.at("reshade").at("loaded"), false);
+        EXPECT_FALSE(json.at("reshade").contains("full_addon_support"));
+        EXPECT_EQ(installExitStatus(report), 1);
+    }
+    fs::remove(folder / "dxgi.dll");
+    ASSERT_TRUE(checkInstall(folder.string(), &modules, report, error)) << error;
+    EXPECT_EQ(codesOf(report), std::vector<std::string>{"no_reshade"}) << installText(report);
+    EXPECT_NE(installText(report).find("ReShade is not loaded in the game, and its folder holds no dxgi.dll"), std::string::npos);
+}
+
+// A stale log's build judges nothing: the key that would come from it is absent.
+TEST(InstallCheck, StaleLogInTheJson) {
+    const fs::path folder = caseFolder("stale json");
+    fullInstall(folder);
+    fs::last_write_time(folder / "ReShade.log", fs::last_write_time(folder / "dxgi.dll") - std::chrono::hours(48));
+    InstallReport report;
+    std::string error;
+    ASSERT_TRUE(checkInstall(folder.string(), nullptr, report, error)) << error;
+    const auto json = installJson(report);
+    EXPECT_FALSE(json.at("reshade").contains("full_addon_support"));
+    EXPECT_FALSE(json.at("addon").contains("registered"));
+    EXPECT_EQ(json.at("problems").at(0).at("code"), "log_stale");
+}
+
+// The running game's install that could not be checked says so, and claims no success.
+TEST(InstallCheck, NotChecked) {
+    const InstallReport report = installNotChecked("cannot read the game's executable path (error 998)");
+    EXPECT_EQ(installText(report), "install   not checked: cannot read the game's executable path (error 998)\n");
+    const auto json = installJson(report);
+    EXPECT_EQ(json.at("checked"), false);
+    EXPECT_EQ(json.at("reason"), "cannot read the game's executable path (error 998)");
+    EXPECT_FALSE(json.contains("problems"));
+    EXPECT_EQ(installExitStatus(report), 1);
+    InstallReport checked;
+    std::string error;
+    const fs::path folder = caseFolder("checked");
+    fullInstall(folder);
+    ASSERT_TRUE(checkInstall(folder.string(), nullptr, checked, error)) << error;
+    EXPECT_EQ(installJson(checked).at("checked"), true);
+}
+
+// A search path listed 4,000 times over a tree of 2,100 files is walked once.
+TEST(InstallCheck, RepeatedSearchPathsWalkedOnce) {
+    const fs::path folder = caseFolder("repeated search paths");
+    fullInstall(folder);
+    for (int k = 0; k < 2100; ++k) write(folder / "pack" / std::to_string(k / 100) / (std::to_string(k) + ".fx"), "");
+    std::string paths;
+    for (int k = 0; k < 4000; ++k) paths += ".\\**,";
+    write(folder / "ReShade.ini", "[GENERAL]\r\nEffectSearchPaths=" + paths + "\r\n");
+    fs::remove(folder / "reshade-shaders" / "Shaders" / "Lumenwick.fxh");
+    InstallFacts facts;
+    std::string error;
+    ASSERT_TRUE(gatherInstallFacts(folder.string(), nullptr, facts, error)) << error;
+    EXPECT_TRUE(facts.header.empty());
+    EXPECT_FALSE(facts.monitor.empty());
+    EXPECT_LT(facts.effectEntriesLooked, 2300u) << "each file and folder once";
+}
+
 // The JSON object of a complete install names each part and where it is.
 TEST(InstallCheck, JsonOfACompleteInstall) {
     const fs::path folder = caseFolder("json");
@@ -410,9 +580,14 @@ TEST(InstallCheck, MalformedFiles) {
         {"ini with a 1 MiB line",
          [&] { write(folder / "ReShade.ini", kSearchAll + "[ADDON]\r\nDisabledAddons=" + std::string(1 << 20, ',') + "x\r\n"); },
          "no problem found"},
+        {"binary ini", [&] { write(folder / "ReShade.ini", binary); },
+         "settings  ReShade.ini is not text ReShade reads (binary bytes, or UTF-16 that does not decode): its settings are not known"},
         {"DLL truncated after its headers",
          [&] { write(folder / "dxgi.dll", std::string(dll.begin(), dll.begin() + 0x200)); },
          "dxgi.dll cannot be identified: it has no exports and no version resource that can be read"},
+        {"DLL truncated, its log left",
+         [&] { write(folder / "dxgi.dll", std::string(dll.begin(), dll.begin() + 0x200)); },
+         "no_reshade: no ReShade here: its log names C:\\Games\\Sky\\dxgi.dll, and the dxgi.dll here cannot be identified"},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.name);
@@ -465,6 +640,12 @@ TEST(InstallCheck, LogAndIniReaders) {
     ASSERT_TRUE(parsed.recognised);
     EXPECT_EQ(parsed.version, "6.2.0.1800");
     EXPECT_EQ(parsed.bits, 32);
+    EXPECT_EQ(parsed.loadedFrom, "C:\\x\\dxgi.dll");
+    EXPECT_EQ(parseReshadeLog("12:00:00:000 [ 1234] | INFO  | Initializing crosire's ReShade version '6.5.0.1' (64-bit) loaded "
+                              "from 'C:\\it's\\dxgi.dll' into 'C:\\it's\\Sky.exe' (0x1) ...\r\n",
+                              false)
+                  .loadedFrom,
+              "C:\\it's\\dxgi.dll");
     ASSERT_EQ(parsed.addons.size(), 1u);
     EXPECT_EQ(parsed.addons[0].path, "C:\\it's\\Lumenwick.addon");
     ASSERT_EQ(parsed.addons[0].registered.size(), 1u);
@@ -483,6 +664,16 @@ TEST(InstallCheck, LogAndIniReaders) {
     EXPECT_EQ(*disabled, (std::vector<std::string>{"a,b", "c", "d"}));
     EXPECT_EQ(iniList(ini, "ADDON", "# comment"), nullptr);
     ASSERT_NE(iniList(ini, "addon", "DisabledAddons"), nullptr) << "sections are case-sensitive";
+
+    // UTF-16, big-endian and with a pair of surrogates (U+1F600) in a value; a lone one is no text.
+    const std::string be = std::string("\xFE\xFF\0[\0A\0]\0\n\0k\0=\xD8\x3D\xDE\x00", 18);
+    const ReshadeIni wide = parseReshadeIni(be, false);
+    EXPECT_EQ(wide.encoding, IniEncoding::utf16be);
+    ASSERT_NE(iniList(wide, "A", "k"), nullptr);
+    EXPECT_EQ(*iniList(wide, "A", "k"), std::vector<std::string>{"\xF0\x9F\x98\x80"});
+    const ReshadeIni lone = parseReshadeIni(std::string("\xFF\xFE[\0A\0]\0\x00\xDC", 10), false);
+    EXPECT_EQ(lone.encoding, IniEncoding::notText);
+    EXPECT_TRUE(lone.entries.empty());
 }
 
 // Version resources in several languages: the one Windows shows.

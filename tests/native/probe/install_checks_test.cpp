@@ -72,6 +72,8 @@ InstallFacts complete() {
 // The same install with the game running and the add-on loaded in it.
 void running(InstallFacts& f) {
     f.fromProcess = true;
+    f.reshadeInGame = true;
+    f.gameBits = 64;
     f.hostFiles.clear();
     GameModule addon;
     addon.path = (kGame / "Lumenwick.addon").string();
@@ -79,6 +81,9 @@ void running(InstallFacts& f) {
 }
 
 LogAddon& logged(InstallFacts& f) { return f.log.log.addons[0]; }
+
+// ReShade of that version, as its DLL and its log name it.
+void reshadeVersion(InstallFacts& f, const std::string& version) { f.reshadeDllVersion = f.log.log.version = version; }
 
 struct Case {
     const char* name;
@@ -108,17 +113,26 @@ TEST(InstallChecks, FromFacts) {
              f.log.log.bits = 32;
          },
          {"reshade_32bit"}},
-        {"error 193",
+        {"error 193 from a 32-bit ReShade",
          [](InstallFacts& f) {
+             f.reshadeDllBits = 32;
+             logged(f).registered.clear();
+             logged(f).errorCode = 193;
+         },
+         {"reshade_32bit"}},
+        {"error 193, ReShade's bitness unknown",
+         [](InstallFacts& f) {
+             f.reshadeDllBits = 0;
+             f.log.log.bits = 0;
              logged(f).registered.clear();
              logged(f).errorCode = 193;
          },
          {"reshade_32bit"},
          "error code 193"},
-        {"5.9", [](InstallFacts& f) { f.reshadeDllVersion = "5.9.2.1"; }, {"reshade_too_old"}, "ReShade 5.9.2.1 is older"},
+        {"5.9", [](InstallFacts& f) { reshadeVersion(f, "5.9.2.1"); }, {"reshade_too_old"}, "ReShade 5.9.2.1 is older"},
         {"6.0.0 registers, unregisters, fails with 1114",
          [](InstallFacts& f) {
-             f.reshadeDllVersion = "6.0.0.1";
+             reshadeVersion(f, "6.0.0.1");
              logged(f).unregistered = true;
              logged(f).errorCode = 1114;
          },
@@ -233,6 +247,78 @@ TEST(InstallChecks, FromFacts) {
          [](InstallFacts& f) {
              running(f);
              f.log = LogFile{};
+         },
+         {}},
+        {"a 32-bit game running",
+         [](InstallFacts& f) {
+             running(f);
+             f.gameBits = 32;
+         },
+         {"reshade_32bit"},
+         "the game is a 32-bit program"},
+        {"running without ReShade, its DLL in the folder",
+         [](InstallFacts& f) {
+             running(f);
+             f.reshadeInGame = false;
+             f.loadedAddons.clear();
+         },
+         {"reshade_not_loaded"},
+         "ReShade's dxgi.dll is in the game's folder, but the game has not loaded it"},
+        {"the log of another version",
+         [](InstallFacts& f) {
+             f.log.log.version = "6.4.1.1800";
+             logged(f) = LogAddon{};
+             logged(f).path = "C:\\Games\\Sky\\Lumenwick.addon";
+             logged(f).skippedLimited = true;
+         },
+         {"log_stale"},
+         "names ReShade 6.4.1.1800, but dxgi.dll is 6.5.0.1234"},
+        {"the log older than the DLL",
+         [](InstallFacts& f) {
+             f.reshadeDllWritten = std::filesystem::file_time_type{} + std::chrono::hours(48);
+             f.log.written = std::filesystem::file_time_type{};
+             f.log.log.effects = {LogEffect{"LumenwickMonitor.fx", false, false, {}}};
+         },
+         {"log_stale"}},
+        {"error 193, the add-on cut short",
+         [](InstallFacts& f) {
+             logged(f).registered.clear();
+             logged(f).errorCode = 193;
+             f.inAddonFolder[0].dll.size = 4096;
+             f.inAddonFolder[0].dll.damage = "its section .text lies beyond the end of the file";
+         },
+         {"addon_load_failed"},
+         "(4096 bytes here; it does not parse whole: its section .text lies beyond the end of the file)"},
+        {"the monitor compiled after a failure",
+         [](InstallFacts& f) {
+             f.log.log.effects = {LogEffect{"LumenwickMonitor.fx", false, false, {"error"}},
+                                  LogEffect{"LumenwickMonitor.fx", true, false, {}}};
+         },
+         {}},
+        {"the monitor failed after compiling",
+         [](InstallFacts& f) {
+             f.log.log.effects = {LogEffect{"LumenwickMonitor.fx", true, false, {}},
+                                  LogEffect{"LumenwickMonitor.fx", false, false, {"error X3004"}}};
+         },
+         {"monitor_failed"}},
+        {"DLL gone, the log names it",
+         [](InstallFacts& f) {
+             f.reshadeDll.clear();
+             f.reshadeDllBits = 0;
+             f.reshadeDllVersion.clear();
+             f.hostFiles.clear();
+             f.log.log.loadedFrom = "C:\\Games\\Sky\\dxgi.dll";
+             f.header.clear();
+         },
+         {"no_reshade"},
+         "its log names C:\\Games\\Sky\\dxgi.dll, which is not in this folder"},
+        {"the Vulkan layer's log",
+         [](InstallFacts& f) {
+             f.reshadeDll.clear();
+             f.reshadeDllBits = 0;
+             f.reshadeDllVersion.clear();
+             f.hostFiles.clear();
+             f.log.log.loadedFrom = "C:\\ProgramData\\ReShade\\ReShade64.dll";
          },
          {}},
         {"the fix order",

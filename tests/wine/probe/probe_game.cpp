@@ -7,12 +7,14 @@
 //   lumenwick_probe_game [--no-weather] [--rain AMOUNT] [--hold SECONDS] [--exit-code N] [--flip]
 //                        [--take camera|weather|fallback noaccess|guard|decommit] [--overstate]
 //                        [--understate header|both] [--no-addon] [--camera shifted|not-inverse|nan|zero]
+//                        [--wipe-path] [--no-host]
 //   lumenwick_probe_large_game ... [--flip-seam]
 //
 // It runs from a folder of its own, set up as a player's game folder for the install
 // check: the test host stands in for ReShade, beside the executable with the effects;
 // the add-on is loaded from the build (--no-addon: not at all; its uniforms then stay
-// zero).
+// zero; --no-host: no test host either, as a game started past ReShade). --wipe-path: the loader's record of its executable's path points nowhere
+// while it runs, so that no other process can read that path.
 //
 // The large game (built from this file with PROBE_GAME_BSS_MIB) has a .bss of that
 // many MiB, so that the probe asks for its regions in slices. --flip-seam: the weather
@@ -25,6 +27,7 @@
 // game cannot be set up or the add-on did not find what was placed.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -130,10 +133,18 @@ bool hazardNamed(const char* name, simgame::Hazard& hazard) {
 
 unsigned long long address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
+// The loader's entry of the executable (the first in memory order), whose path a
+// reader from outside asks for.
+UNICODE_STRING& executablePath() {
+    const PEB* peb = NtCurrentTeb()->ProcessEnvironmentBlock;
+    LIST_ENTRY* first = peb->Ldr->InMemoryOrderModuleList.Flink;
+    return CONTAINING_RECORD(first, LDR_DATA_TABLE_ENTRY, InMemoryOrderLinks)->FullDllName;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool weatherPlanted = true, flip = false, take = false, overstate = false, withAddon = true;
+    bool weatherPlanted = true, flip = false, take = false, overstate = false, withAddon = true, wipePath = false, withHost = true;
     [[maybe_unused]] bool flipSeam = false;
     const char* understate = nullptr;
     unsigned exitCode = 0;
@@ -151,6 +162,8 @@ int main(int argc, char** argv) {
         else if (a == "--overstate") overstate = true;
         else if (a == "--camera" && i + 1 < argc && cameraStateNamed(argv[i + 1], cameraState)) ++i;
         else if (a == "--no-addon") withAddon = false;
+        else if (a == "--wipe-path") wipePath = true;
+        else if (a == "--no-host") withHost = false;
         else if (a == "--understate" && i + 1 < argc && (!std::strcmp(argv[i + 1], "header") || !std::strcmp(argv[i + 1], "both")))
             understate = argv[++i];
         else if (a == "--exit-code" && i + 1 < argc) exitCode = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
@@ -173,11 +186,15 @@ int main(int argc, char** argv) {
     const DWORD length = GetModuleFileNameA(nullptr, own, MAX_PATH);
     std::string host(own, length);
     host = host.substr(0, host.find_last_of("\\/") + 1) + "testhost_sim.dll";
-    if (!simdriver::start(host, withAddon ? simdriver::defaultAddonPath() : "", error)) {
+    if (!withHost && !simgame::init()) {
+        std::fprintf(stderr, "the simulated game could not lay out its memory\n");
+        return 1;
+    }
+    if (withHost && !simdriver::start(host, withAddon ? simdriver::defaultAddonPath() : "", error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    simdriver::addEffect("Probe.fx", nullptr, 0, true);
+    if (withHost) simdriver::addEffect("Probe.fx", nullptr, 0, true);
     const simgame::WeatherFields weather{8, 11, 0.25f, rain, 20.0f};
     const simgame::FallbackFields fallback{3, 5, -50.0f};
     simgame::plantCamera();
@@ -204,7 +221,7 @@ int main(int argc, char** argv) {
         if (weatherBlock == simgame::weatherBlock()) simgame::setWeather(weather);
         else if (weatherBlock) simgame::plantWeatherAt(weatherBlock, weather);
         simgame::setFallback(fallback);
-        simdriver::frame(static_cast<std::uint16_t>((30 + second) % 60));
+        if (withHost) simdriver::frame(static_cast<std::uint16_t>((30 + second) % 60));
     };
     // The clock starts at second 30: lookups run from simulated second 20, the blocks
     // are read from the next frame on.
@@ -218,13 +235,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the first matches in the image are not the blocks placed\n");
         return 1;
     }
+    // Wiped before the first line goes out, put back before the game ends.
+    UNICODE_STRING path{};
+    if (wipePath) {
+        path = executablePath();
+        executablePath().Buffer = reinterpret_cast<PWSTR>(std::uintptr_t{0x10});
+    }
     std::printf("ready %lu %llx %llx %llx %llx %llx %llx\n", GetCurrentProcessId(), address(GetModuleHandleA(nullptr)),
                 address(simgame::codeArea()), address(pointerVariable), address(simgame::cameraBlock()),
                 address(weatherBlock), address(simgame::fallbackBlock()));
     std::printf("uniforms");
     for (const char* name : simdriver::kUniformNames) {
         float v[4] = {};
-        simdriver::host().testhost_uniform("Probe.fx", name, v);
+        if (withHost) simdriver::host().testhost_uniform("Probe.fx", name, v);
         std::printf(" %.9g %.9g %.9g %.9g", v[0], v[1], v[2], v[3]);
     }
     std::printf("\n");
@@ -253,7 +276,7 @@ int main(int argc, char** argv) {
     input.detach();
     const ULONGLONG start = GetTickCount64();
     for (int second = 23; !ended && (hold == 0 || GetTickCount64() - start < static_cast<ULONGLONG>(hold * 1000)); ++second) {
-        simdriver::frame(static_cast<std::uint16_t>((30 + second) % 60));
+        if (withHost) simdriver::frame(static_cast<std::uint16_t>((30 + second) % 60));
         Sleep(100);
     }
     if (flip) simgame::stopFlipping();
@@ -263,6 +286,7 @@ int main(int argc, char** argv) {
         WaitForSingleObject(seamFlipper, INFINITE);
     }
 #endif
+    if (wipePath) executablePath() = path;
     std::fflush(stdout);
     // The reading thread may still wait on the input: leave without waiting for it.
     ExitProcess(exitCode);

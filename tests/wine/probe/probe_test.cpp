@@ -528,6 +528,72 @@ TEST(Probe, TheRunningGameWithoutTheAddOn) {
     DeleteFileA(copy.c_str());
 }
 
+// ReShade takes RESHADE_BASE_PATH_OVERRIDE from the game's environment: the probe reads
+// the game's (its PEB's block), not its own, and says so.
+TEST(Probe, TheGamesEnvironmentPlacesTheBasePath) {
+    const std::string base = std::string(PROBE_OUT_DIR) + "\\override-base";
+    CreateDirectoryA(base.c_str(), nullptr);
+    SetEnvironmentVariableA("RESHADE_BASE_PATH_OVERRIDE", base.c_str());
+    Game game("");
+    SetEnvironmentVariableA("RESHADE_BASE_PATH_OVERRIDE", nullptr);
+    const child::Finished run = probe(pidOf(game) + " --json");
+    Json report;
+    try {
+        report = Json::parse(run.out);
+    } catch (const std::exception& e) {
+        FAIL() << e.what() << ":\n" << run.out << run.err;
+    }
+    EXPECT_EQ(samePath(report.at("install").at("reshade").at("base_path").get<std::string>()), samePath(base));
+    const child::Finished text = probe(pidOf(game));
+    EXPECT_NE(text.out.find("(RESHADE_BASE_PATH_OVERRIDE of the game's environment)\n"), std::string::npos) << text.out;
+}
+
+// A game whose executable path cannot be read (its loader entry wiped): the install
+// is not checked, the report says so, and the exit status claims no success for it.
+TEST(Probe, TheInstallNotChecked) {
+    Game game("--wipe-path");
+    const child::Finished run = probe(pidOf(game) + " --json");
+    EXPECT_EQ(run.status, 1u) << run.out << run.err;
+    Json report;
+    try {
+        report = Json::parse(run.out);
+    } catch (const std::exception& e) {
+        FAIL() << e.what() << ":\n" << run.out << run.err;
+    }
+    EXPECT_TRUE(report.at("camera").at("found").get<bool>()) << "the blocks are found all the same";
+    const Json& install = report.at("install");
+    EXPECT_EQ(install.at("checked"), false);
+    EXPECT_EQ(install.at("reason").get<std::string>().rfind("cannot read the game's executable path (error ", 0), 0u) << install;
+    EXPECT_FALSE(install.contains("problems"));
+    const child::Finished text = probe(pidOf(game));
+    EXPECT_EQ(text.status, 1u);
+    EXPECT_NE(text.out.find("\ninstall   not checked: cannot read the game's executable path (error "), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("no problem found"), std::string::npos) << text.out;
+}
+
+// A game started past ReShade (a launcher that bypasses it), ReShade's DLL in its
+// folder: the DLL is found there, and not loaded.
+TEST(Probe, TheRunningGameWithoutReShade) {
+    const std::string folder = std::string(PROBE_GAME_PROGRAM).substr(0, std::string(PROBE_GAME_PROGRAM).find_last_of("/\\"));
+    const std::string dxgi = folder + "/dxgi.dll";
+    ASSERT_TRUE(CopyFileA(std::string(PROBE_HOST_FILE).c_str(), dxgi.c_str(), FALSE));
+    {
+        Game game("--no-host");
+        const Json report = probeJson(pidOf(game), 1);
+        if (report.contains("install")) {
+            const Json& reshade = report.at("install").at("reshade");
+            EXPECT_TRUE(reshade.at("found").get<bool>());
+            EXPECT_FALSE(reshade.at("loaded").get<bool>());
+            EXPECT_EQ(samePath(reshade.at("file").get<std::string>()), samePath(dxgi));
+            EXPECT_EQ(problemCodes(report), (std::vector<std::string>{"reshade_not_loaded", "addon_missing"}));
+        }
+        const child::Finished text = probe(pidOf(game));
+        EXPECT_NE(text.out.find("\nreshade   dxgi.dll: ReShade 6.5.0.2000, 64-bit, not loaded in the game\n"), std::string::npos)
+            << text.out;
+    }
+    DeleteFileA(dxgi.c_str());
+}
+
 // The same program reads files: Wine's own ntdll.dll holds no camera code.
 TEST(Probe, FileMode) {
     const child::Finished run = probe(std::string("--file ") + PROBE_WINE_NTDLL);

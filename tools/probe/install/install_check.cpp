@@ -53,10 +53,11 @@ void hostLines(const InstallFacts& facts, Lines& lines) {
         const std::string version = reshadeVersion(facts);
         text += version.empty() ? ": ReShade" : ": ReShade " + version;
         if (reshadeBits(facts)) text += formatted(", %d-bit", reshadeBits(facts));
-        if (facts.fromProcess) text += ", loaded in the game";
+        if (facts.fromProcess) text += facts.reshadeInGame ? ", loaded in the game" : ", not loaded in the game";
         lines.add("reshade", text);
     }
     lines.add("base path", shown(facts, facts.base) + " (" + facts.baseWhy + ")");
+    if (!facts.environmentNote.empty()) lines.add("base path", facts.environmentNote);
     if (!logRead(facts)) return;
     const ReshadeLog& log = facts.log.log;
     std::string text = shown(facts, facts.log.path) + ": ReShade " + log.version;
@@ -108,10 +109,8 @@ void effectLines(const InstallFacts& facts, Lines& lines) {
     if (header || monitor)
         lines.add("effects", (header ? shown(facts, facts.header) : std::string("")) + (header && monitor ? ", " : "") +
                                  (monitor ? shown(facts, facts.monitor) : std::string("")));
-    if (!logRead(facts)) return;
-    for (const LogEffect& effect : facts.log.log.effects)
-        if (lowerCase(std::string(fileNameOf(effect.path))) == "lumenwickmonitor.fx" && effect.compiled)
-            lines.add("effects", "the log: LumenwickMonitor.fx compiled" + std::string(effect.warnings ? ", with warnings" : ""));
+    if (const LogEffect* effect = lastMonitorCompile(facts); effect && effect->compiled)
+        lines.add("effects", "the log: LumenwickMonitor.fx compiled" + std::string(effect->warnings ? ", with warnings" : ""));
 }
 
 // The report's summary of the facts: what was found where, for the JSON.
@@ -119,6 +118,7 @@ void summarise(const InstallFacts& facts, InstallReport& report) {
     report.folder = toUtf8(facts.game.lexically_normal().make_preferred());
     report.fromProcess = facts.fromProcess;
     report.reshadeFound = reshadeFound(facts);
+    if (facts.fromProcess) report.reshadeLoaded = facts.reshadeInGame ? 1 : 0;
     if (!facts.reshadeDll.empty()) report.reshadeFile = toUtf8(facts.reshadeDll.lexically_normal().make_preferred());
     report.reshadeVersion = reshadeVersion(facts);
     report.reshadeBits = reshadeBits(facts);
@@ -146,7 +146,7 @@ void summarise(const InstallFacts& facts, InstallReport& report) {
     if (facts.fromProcess) report.addonLoaded = addonLoaded(facts) ? 1 : 0;
 
     // The host loaded it: no other build does.
-    const bool loadsAddons = logRead(facts) && std::any_of(facts.log.log.addons.begin(), facts.log.log.addons.end(),
+    const bool loadsAddons = logJudges(facts) && std::any_of(facts.log.log.addons.begin(), facts.log.log.addons.end(),
                                                            [](const LogAddon& entry) { return entry.loading; });
     report.fullAddonSupport = addonLoaded(facts) ? 1 : logSaysLimited(facts) ? 0 : loadsAddons ? 1 : -1;
     if (const LogAddon* ours = addonInLog(facts); ours && !logSaysLimited(facts)) {
@@ -160,13 +160,36 @@ void summarise(const InstallFacts& facts, InstallReport& report) {
     if (!facts.monitor.empty()) report.effectsMonitor = toUtf8(facts.monitor.lexically_normal().make_preferred());
 }
 
+bool checkAnyInstall(const std::string& gameFolder, const RunningGame* game, InstallReport& report, std::string& error);
+
 }  // namespace
 
 bool checkInstall(const std::string& gameFolder, const std::vector<GameModule>* modules, InstallReport& report,
                   std::string& error) {
+    if (!modules) return checkAnyInstall(gameFolder, nullptr, report, error);
+    RunningGame game;
+    game.modules = *modules;
+    return checkAnyInstall(gameFolder, &game, report, error);
+}
+
+bool checkGameInstall(const std::string& gameFolder, const RunningGame& game, InstallReport& report, std::string& error) {
+    return checkAnyInstall(gameFolder, &game, report, error);
+}
+
+InstallReport installNotChecked(const std::string& why) {
+    InstallReport report;
+    report.fromProcess = true;
+    report.checked = false;
+    report.notChecked = why;
+    return report;
+}
+
+namespace {
+
+bool checkAnyInstall(const std::string& gameFolder, const RunningGame* game, InstallReport& report, std::string& error) {
     report = InstallReport{};
     InstallFacts facts;
-    if (!gatherInstallFacts(gameFolder, modules, facts, error)) return false;
+    if (!gatherInstallFacts(gameFolder, game, facts, error)) return false;
     summarise(facts, report);
     Lines lines{report.lines};
     hostFileLines(facts, lines);
@@ -180,11 +203,14 @@ bool checkInstall(const std::string& gameFolder, const std::vector<GameModule>* 
     return true;
 }
 
+}  // namespace
+
 std::string installText(const InstallReport& report) {
     std::string out;
     if (!report.folder.empty())
         out = (report.fromProcess ? "install   the game's folder " : "Lumenwick install check: ") + report.folder + "\n";
     for (const std::string& line : report.lines) out += line + "\n";
+    if (!report.checked) return out + "install   not checked: " + report.notChecked + "\n";
     for (const InstallProblem& problem : report.problems)
         out += "problem   " + problem.code + ": " + problem.text + "\n          what to do: " + problem.fix + "\n";
     if (report.problems.empty())
@@ -197,9 +223,15 @@ std::string installText(const InstallReport& report) {
 
 nlohmann::ordered_json installJson(const InstallReport& report) {
     nlohmann::ordered_json out;
+    out["checked"] = report.checked;
+    if (!report.checked) {
+        out["reason"] = report.notChecked;
+        return out;
+    }
     out["folder"] = report.folder;
     nlohmann::ordered_json& reshade = out["reshade"];
     reshade["found"] = report.reshadeFound;
+    if (report.reshadeLoaded >= 0) reshade["loaded"] = report.reshadeLoaded == 1;
     if (!report.reshadeFile.empty()) reshade["file"] = report.reshadeFile;
     if (!report.reshadeVersion.empty()) reshade["version"] = report.reshadeVersion;
     if (report.reshadeBits) reshade["bits"] = report.reshadeBits;
@@ -230,4 +262,4 @@ std::string installJsonReport(const InstallReport& report) {
     return out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-int installExitStatus(const InstallReport& report) { return report.problems.empty() ? 0 : 1; }
+int installExitStatus(const InstallReport& report) { return report.checked && report.problems.empty() ? 0 : 1; }

@@ -30,14 +30,27 @@ struct GameModule {
     BuildInfo build;
 };
 
+// What a running game shows of itself from outside: its modules, its bitness and its
+// environment (the block its PEB points to).
+struct RunningGame {
+    std::vector<GameModule> modules;
+    int bits = 64;
+    bool environmentRead = false;
+    std::vector<std::string> environment;  // "NAME=value", UTF-8, as the block holds them
+    std::string environmentProblem;        // why it was not read
+};
+
 struct InstallReport {
     std::string folder;  // the game's folder
     bool fromProcess = false;
+    bool checked = true;     // false: the check could not run (notChecked says why)
+    std::string notChecked;
 
     bool reshadeFound = false;
     std::string reshadeFile;     // its DLL (absent for the Vulkan layer)
     std::string reshadeVersion;  // "a.b.c.d", from its DLL, else from its log
     int reshadeBits = 0;         // 64 or 32; 0 unknown
+    int reshadeLoaded = -1;      // process mode: 1 or 0
     int fullAddonSupport = -1;   // 1 or 0 as the log shows it; -1 nothing shows it
     std::string basePath;
 
@@ -60,6 +73,10 @@ struct InstallReport {
 // one-line reason when gameFolder is no folder.
 bool checkInstall(const std::string& gameFolder, const std::vector<GameModule>* modules, InstallReport& report,
                   std::string& error);
+// The same for a running game, with what it shows of itself.
+bool checkGameInstall(const std::string& gameFolder, const RunningGame& game, InstallReport& report, std::string& error);
+// A running game's install that could not be checked, and why.
+InstallReport installNotChecked(const std::string& why);
 
 // The report's lines, then each problem with what to do about it, then the verdict.
 std::string installText(const InstallReport& report);
@@ -67,5 +84,5 @@ std::string installText(const InstallReport& report);
 nlohmann::ordered_json installJson(const InstallReport& report);
 // --install --json: the object holding it, as text.
 std::string installJsonReport(const InstallReport& report);
-// 1 when a problem was found, else 0.
+// 1 when a problem was found or the check could not run, else 0.
 int installExitStatus(const InstallReport& report);

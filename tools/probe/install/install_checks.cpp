@@ -18,15 +18,50 @@ bool has(const Found& found, const char* code) {
     return std::any_of(found.begin(), found.end(), [&](const InstallProblem& p) { return p.code == code; });
 }
 
+constexpr const char* kHostNames =
+    "dxgi.dll, d3d9.dll, d3d10.dll, d3d11.dll, d3d12.dll, opengl32.dll, ddraw.dll, dinput8.dll or .asi file that is ReShade";
+
+// What stands in the folder under the name the log's DLL had, if anything.
+std::string whatIsThere(const InstallFacts& facts, const std::string& name) {
+    for (const HostFile& file : facts.hostFiles) {
+        if (lowerCase(toUtf8(file.dll.path.filename())) != lowerCase(name)) continue;
+        if (file.kind == HostFileKind::unreadable) return ", and the " + name + " here is not a readable DLL";
+        if (file.kind == HostFileKind::unidentified) return ", and the " + name + " here cannot be identified (damaged?)";
+        return ", and the " + name + " here is not ReShade";
+    }
+    return ", which is not in this folder (deleted, or taken by an antivirus?)";
+}
+
 Problem checkHostPresent(const InstallFacts& facts, const Found&) {
     if (reshadeFound(facts)) return {};
-    return InstallProblem{"no_reshade",
-                          "no ReShade here: no dxgi.dll, d3d9.dll, d3d10.dll, d3d11.dll, d3d12.dll, opengl32.dll, ddraw.dll, "
-                          "dinput8.dll or .asi file that is ReShade, and no ReShade.log",
-                          kInstallFix + std::string(" (ReShade's installer asks for the game's executable, which is in this folder)")};
+    const std::string fix = kInstallFix + std::string(" (ReShade's installer asks for the game's executable, which is in this folder)");
+    if (facts.fromProcess)
+        return InstallProblem{"no_reshade", "ReShade is not loaded in the game, and its folder holds no " + std::string(kHostNames),
+                              fix};
+    const std::string& named = facts.log.log.loadedFrom;
+    if (logRead(facts) && !named.empty())
+        return InstallProblem{"no_reshade",
+                              "no ReShade here: its log names " + named + whatIsThere(facts, std::string(fileNameOf(named))),
+                              kInstallFix + std::string(" (if an antivirus took it, restore it or allow it)")};
+    return InstallProblem{"no_reshade", "no ReShade here: no " + std::string(kHostNames) + ", and no ReShade.log", fix};
+}
+
+// ReShade's DLL in the folder, not among the running game's modules (in a 32-bit game
+// its bitness says all).
+Problem checkHostLoaded(const InstallFacts& facts, const Found&) {
+    if (!facts.fromProcess || facts.reshadeInGame || facts.reshadeDll.empty() || facts.gameBits == 32) return {};
+    return InstallProblem{"reshade_not_loaded",
+                          "ReShade's " + toUtf8(facts.reshadeDll.filename()) + " is in " +
+                              shown(facts, facts.reshadeDll.parent_path()) + ", but the game has not loaded it",
+                          "the usual causes: ReShade installed for another rendering API than the game uses (run ReShade's "
+                          "installer again and choose the API the game renders with), or a launcher that starts another "
+                          "executable (install ReShade for that one); then restart the game"};
 }
 
 Problem checkHostBits(const InstallFacts& facts, const Found&) {
+    if (facts.gameBits == 32)
+        return InstallProblem{"reshade_32bit", "the game is a 32-bit program: the add-on loads into 64-bit games only",
+                              "a 32-bit game cannot run the add-on"};
     if (reshadeBits(facts) != 32) return {};
     return InstallProblem{"reshade_32bit", "ReShade here is its 32-bit build: the add-on loads into 64-bit games only",
                           "a 64-bit game needs the 64-bit ReShade (install it again and choose the game's executable); a "
@@ -47,7 +82,7 @@ Problem checkHostVersion(const InstallFacts& facts, const Found&) {
 // Nothing to tell with: no log, or one that cannot be read or is not ReShade's. Without
 // ReShade its absence is no news, and an add-on loaded in the game shows what it would.
 Problem checkLog(const InstallFacts& facts, const Found&) {
-    if (!reshadeFound(facts) || addonLoaded(facts)) return {};
+    if (!reshadeFound(facts) || addonLoaded(facts) || (facts.fromProcess && !facts.reshadeInGame)) return {};
     const LogFile& log = facts.log;
     if (!log.present) {
         const std::vector<std::string>* logging =
@@ -72,6 +107,22 @@ Problem checkLog(const InstallFacts& facts, const Found&) {
                               "delete it, start the game once with ReShade, then check again"};
     }
     return {};
+}
+
+// A log of another ReShade than the one here, or of before it came: it judges nothing.
+Problem checkLogCurrent(const InstallFacts& facts, const Found&) {
+    if (!logRead(facts) || logStanding(facts) != LogStanding::stale) return {};
+    const ReshadeLog& log = facts.log.log;
+    const std::string dll = toUtf8(facts.reshadeDll.filename());
+    Version dllVersion{}, logVersion{};
+    const bool otherVersion = parseVersion(facts.reshadeDllVersion, dllVersion) && parseVersion(log.version, logVersion) &&
+                              dllVersion != logVersion;
+    return InstallProblem{"log_stale",
+                          shown(facts, facts.log.path) +
+                              (otherVersion ? " names ReShade " + log.version + ", but " + dll + " is " + facts.reshadeDllVersion
+                                            : " is older than " + dll) +
+                              ": it was written by a ReShade before this one, and tells nothing of it",
+                          "start the game once, then check again"};
 }
 
 // Where ReShade takes the add-on from: a plugins folder, where it stands down, or
@@ -151,6 +202,27 @@ std::string errorMeaning(int code) {
     return "";
 }
 
+// Error 193 from a 64-bit ReShade in a 64-bit game: the add-on's file is no 64-bit DLL.
+InstallProblem damagedAddon(const InstallFacts& facts, const LogAddon& ours) {
+    const std::string name(fileNameOf(ours.path));
+    const AddonCopy* copy = facts.inAddonFolder.empty() ? nullptr : &facts.inAddonFolder[0];
+    for (const AddonCopy& candidate : facts.inAddonFolder)
+        if (lowerCase(toUtf8(candidate.dll.path.filename())) == lowerCase(name)) copy = &candidate;
+    std::string state;
+    if (copy) {
+        const DllFile& dll = copy->dll;
+        const std::string why = !dll.read         ? "it does not parse as a DLL: " + dll.problem
+                                : !dll.damage.empty() ? "it does not parse whole: " + dll.damage
+                                : !dll.is64           ? "it is a 32-bit DLL"
+                                                      : "its headers read as a 64-bit DLL";
+        state = formatted(" (%ju bytes here; ", static_cast<std::uintmax_t>(dll.size)) + why + ")";
+    }
+    return InstallProblem{"addon_load_failed",
+                          "ReShade could not load " + name + " (error code 193): ReShade and the game are 64-bit, so the "
+                          "file is not a valid 64-bit DLL, it is damaged" + state,
+                          "unpack Lumenwick.addon again from the release archive (the file is damaged), then restart the game"};
+}
+
 // What went wrong, by the log's lines of the add-on's load and registration.
 Problem checkAddonLog(const InstallFacts& facts, const Found&) {
     const LogAddon* ours = addonInLog(facts);
@@ -159,6 +231,8 @@ Problem checkAddonLog(const InstallFacts& facts, const Found&) {
     const bool registered = std::find(ours->registered.begin(), ours->registered.end(), kAddonName) != ours->registered.end();
     // 6.0.0's sequence (registered, unregistered, error 1114) is its age.
     if (checkHostVersion(facts, {})) return {};
+    // A 64-bit ReShade that wrote the log ran in a 64-bit game: the bitness is not it.
+    if (ours->errorCode == 193 && reshadeBits(facts) == 64 && facts.gameBits != 32) return damagedAddon(facts, *ours);
     if (ours->errorCode == 193)
         return InstallProblem{"reshade_32bit",
                               "ReShade could not load " + name +
@@ -210,12 +284,20 @@ Problem checkAddonInLog(const InstallFacts& facts, const Found&) {
 
 // In place, not loaded in the running game, and nothing found before explains it.
 Problem checkAddonInGame(const InstallFacts& facts, const Found& found) {
-    if (!facts.fromProcess || addonLoaded(facts) || facts.inAddonFolder.empty()) return {};
+    if (!facts.fromProcess || !facts.reshadeInGame || addonLoaded(facts) || facts.inAddonFolder.empty()) return {};
     for (const char* code : {"limited_build", "reshade_too_old", "reshade_32bit", "addon_in_plugins", "addon_disabled",
                              "addon_duplicate", "addon_load_failed", "addon_not_registered"})
         if (has(found, code)) return {};
     return InstallProblem{"addon_not_registered", "the add-on is in place but not loaded in the game",
                           "restart the game; if it stays so, attach ReShade.log and this check's --json to a report"};
+}
+
+// A folder as ReShade.ini writes it: relative to the base path (".\\...") when below it.
+std::string iniPath(const InstallFacts& facts, const std::filesystem::path& folder) {
+    const std::filesystem::path relative = folder.lexically_normal().lexically_relative(facts.base.lexically_normal());
+    std::string text = relative.empty() || *relative.begin() == ".." ? toUtf8(folder.lexically_normal()) : ".\\" + toUtf8(relative);
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return text;
 }
 
 Problem checkEffectPaths(const InstallFacts& facts, const Found&) {
@@ -224,44 +306,51 @@ Problem checkEffectPaths(const InstallFacts& facts, const Found&) {
     const std::string missing = noHeader && noMonitor ? "Lumenwick.fxh and LumenwickMonitor.fx"
                                 : noHeader            ? "Lumenwick.fxh"
                                                       : "LumenwickMonitor.fx";
-    std::string searched;
+    // Each path once, however often the list repeats it.
+    std::vector<std::string> distinct;
     for (const std::string& entry : facts.searchPaths)
-        if (!entry.empty()) searched += (searched.empty() ? "" : ", ") + entry;
+        if (!entry.empty() && std::find(distinct.begin(), distinct.end(), entry) == distinct.end()) distinct.push_back(entry);
+    std::string searched;
+    for (const std::string& entry : distinct) searched += (searched.empty() ? "" : ", ") + entry;
     const std::string base = shown(facts, facts.base);
-    return InstallProblem{"effects_missing",
-                          missing + " not found in ReShade's effect search paths (" + searched + ", from " + base + ")" +
-                              (facts.shipped.empty() ? ""
-                                                     : "; " + shown(facts, facts.shipped.parent_path()) +
-                                                           " holds it, but ReShade does not search there"),
-                          "unpack the archive's reshade-shaders folder into " + base +
-                              ", or add its Shaders folder to [GENERAL] EffectSearchPaths in ReShade.ini (or the overlay's Settings)"};
+    const std::string text = missing + " not found in ReShade's effect search paths (" + searched + ", from " + base + ")";
+    if (facts.shipped.empty())
+        return InstallProblem{"effects_missing", text,
+                              "unpack the archive's reshade-shaders folder into " + base +
+                                  ", or add its Shaders folder to [GENERAL] EffectSearchPaths in ReShade.ini (or the overlay's Settings)"};
+    const std::string holder = shown(facts, facts.shipped.parent_path());
+    const std::string added = iniPath(facts, facts.shipped.parent_path()) + "\\**";
+    std::string list;
+    for (const std::string& entry : distinct) list += entry + ",";
+    return InstallProblem{"effects_missing", text + "; " + holder + " holds it, but ReShade does not search there",
+                          "add " + holder + " to ReShade's effect search paths: in " + shown(facts, facts.settings.path) +
+                              ", under [GENERAL], the line EffectSearchPaths=" + list + added +
+                              " (or add " + added + " in the overlay's Settings tab)"};
 }
 
+// The last compile decides: a reload compiles it again.
 Problem checkMonitor(const InstallFacts& facts, const Found&) {
-    if (!logRead(facts)) return {};
-    for (const LogEffect& effect : facts.log.log.effects) {
-        if (lowerCase(std::string(fileNameOf(effect.path))) != "lumenwickmonitor.fx" || effect.compiled) continue;
-        return InstallProblem{"monitor_failed",
-                              "ReShade failed to compile LumenwickMonitor.fx" +
-                                  (effect.messages.empty() ? std::string("") : ": " + effect.messages[0]),
-                              "unpack Lumenwick.fxh and LumenwickMonitor.fx again from one release archive (they must match); "
-                              "if it stays so, attach ReShade.log to a report"};
-    }
-    return {};
+    const LogEffect* effect = lastMonitorCompile(facts);
+    if (!effect || effect->compiled) return {};
+    return InstallProblem{"monitor_failed",
+                          "ReShade failed to compile LumenwickMonitor.fx" +
+                              (effect->messages.empty() ? std::string("") : ": " + effect->messages[0]),
+                          "unpack Lumenwick.fxh and LumenwickMonitor.fx again from one release archive (they must match); "
+                          "if it stays so, attach ReShade.log to a report"};
 }
 
 // The order they run in: a check that leaves a finding to another runs after it.
 constexpr InstallCheck kChecks[] = {
-    checkHostBits,    checkHostVersion, checkLog,        checkAddonPlace,  checkAddonCopies, checkAddonDisabled,
-    checkHostBuild,   checkAddonLog,    checkAddonInLog, checkAddonInGame, checkEffectPaths, checkMonitor,
+    checkHostLoaded, checkHostBits,    checkHostVersion, checkLog,         checkLogCurrent,  checkAddonPlace,  checkAddonCopies,
+    checkAddonDisabled, checkHostBuild, checkAddonLog,   checkAddonInLog,  checkAddonInGame, checkEffectPaths, checkMonitor,
     checkHostPresent,
 };
 
 // The order to fix them in.
-constexpr const char* kRanking[] = {"no_reshade",        "reshade_32bit",        "reshade_too_old", "limited_build",
-                                    "addon_missing",     "addon_in_plugins",     "addon_disabled",  "addon_duplicate",
-                                    "addon_load_failed", "addon_not_registered", "effects_missing", "monitor_failed",
-                                    "no_log"};
+constexpr const char* kRanking[] = {"no_reshade",        "reshade_not_loaded",   "reshade_32bit",   "reshade_too_old",
+                                    "limited_build",     "addon_missing",        "addon_in_plugins", "addon_disabled",
+                                    "addon_duplicate",   "addon_load_failed",    "addon_not_registered", "effects_missing",
+                                    "monitor_failed",    "log_stale",            "no_log"};
 
 std::size_t rankOf(const std::string& code) {
     return static_cast<std::size_t>(std::find(std::begin(kRanking), std::end(kRanking), code) - std::begin(kRanking));
@@ -271,7 +360,7 @@ std::size_t rankOf(const std::string& code) {
 
 bool logLeavesAddonOut(const InstallFacts& facts) {
     const bool addonFound = !addonInPlace(facts).empty() || !facts.elsewhere.empty();
-    return logRead(facts) && !addonInLog(facts) && !logSaysLimited(facts) && addonFound && !checkHostVersion(facts, {}) &&
+    return logJudges(facts) && !addonInLog(facts) && !logSaysLimited(facts) && addonFound && !checkHostVersion(facts, {}) &&
            !addonLoaded(facts) && !checkAddonPlace(facts, {}) && !checkAddonDisabled(facts, {});
 }
 
@@ -280,6 +369,9 @@ std::vector<InstallProblem> installChecks(const InstallFacts& facts) {
     for (InstallCheck check : kChecks)
         if (std::optional<InstallProblem> problem = check(facts, found); problem && !has(found, problem->code.c_str()))
             found.push_back(std::move(*problem));
+    // Without ReShade nothing else can be judged: it is the one thing to do.
+    const auto noReshade = std::find_if(found.begin(), found.end(), [](const InstallProblem& p) { return p.code == "no_reshade"; });
+    if (noReshade != found.end()) return {*noReshade};
     std::stable_sort(found.begin(), found.end(),
                      [](const InstallProblem& a, const InstallProblem& b) { return rankOf(a.code) < rankOf(b.code); });
     return found;

@@ -48,23 +48,52 @@ std::string shown(const InstallFacts& facts, const fs::path& path) {
 
 bool logRead(const InstallFacts& facts) { return facts.log.present && facts.log.readable && facts.log.log.recognised; }
 
-bool reshadeFound(const InstallFacts& facts) { return !facts.reshadeDll.empty() || logRead(facts); }
+bool hostFileName(const std::string& name) {
+    static const char* const kNames[] = {"dxgi.dll", "d3d9.dll", "d3d10.dll", "d3d11.dll", "d3d12.dll",
+                                         "opengl32.dll", "ddraw.dll", "dinput8.dll"};
+    for (const char* known : kNames)
+        if (name == known) return true;
+    return name.ends_with(".asi");
+}
+
+LogStanding logStanding(const InstallFacts& facts) {
+    if (!logRead(facts)) return LogStanding::current;
+    const ReshadeLog& log = facts.log.log;
+    // The game runs without ReShade: the log is of a start before.
+    if (facts.fromProcess && !facts.reshadeInGame) return facts.reshadeDll.empty() ? LogStanding::orphaned : LogStanding::earlierRun;
+    if (facts.reshadeDll.empty()) {
+        // Loaded from a file named as ReShade installs beside a game, which is gone; the
+        // Vulkan layer's file has a name of its own, in a folder of its own.
+        const bool besideAGame = hostFileName(lowerCase(std::string(fileNameOf(log.loadedFrom))));
+        return besideAGame ? LogStanding::orphaned : LogStanding::current;
+    }
+    Version dll{}, logged{};
+    if (parseVersion(facts.reshadeDllVersion, dll) && parseVersion(log.version, logged) && dll != logged) return LogStanding::stale;
+    if (facts.log.written && facts.reshadeDllWritten && *facts.log.written < *facts.reshadeDllWritten) return LogStanding::stale;
+    return LogStanding::current;
+}
+
+bool logJudges(const InstallFacts& facts) { return logRead(facts) && logStanding(facts) == LogStanding::current; }
+
+bool reshadeFound(const InstallFacts& facts) {
+    return !facts.reshadeDll.empty() || (logRead(facts) && logStanding(facts) != LogStanding::orphaned);
+}
 
 bool vulkanLayer(const InstallFacts& facts) {
     // A file that may be ReShade but cannot be identified leaves the log's DLL open.
     const bool unidentified = std::any_of(facts.hostFiles.begin(), facts.hostFiles.end(),
                                           [](const HostFile& file) { return file.kind == HostFileKind::unidentified; });
-    return facts.reshadeDll.empty() && logRead(facts) && !unidentified;
+    return facts.reshadeDll.empty() && logJudges(facts) && !unidentified;
 }
 
 std::string reshadeVersion(const InstallFacts& facts) {
     if (!facts.reshadeDllVersion.empty()) return facts.reshadeDllVersion;
-    return logRead(facts) ? facts.log.log.version : "";
+    return logJudges(facts) ? facts.log.log.version : "";
 }
 
 int reshadeBits(const InstallFacts& facts) {
     if (facts.reshadeDllBits) return facts.reshadeDllBits;
-    return logRead(facts) ? facts.log.log.bits : 0;
+    return logJudges(facts) ? facts.log.log.bits : 0;
 }
 
 bool addonLoaded(const InstallFacts& facts) { return facts.fromProcess && !facts.loadedAddons.empty(); }
@@ -80,7 +109,7 @@ std::string addonFileName(const InstallFacts& facts) {
 }
 
 const LogAddon* addonInLog(const InstallFacts& facts) {
-    if (!logRead(facts)) return nullptr;
+    if (!logJudges(facts)) return nullptr;
     const std::string addonName = lowerCase(addonFileName(facts));
     for (const LogAddon& entry : facts.log.log.addons) {
         const std::string name = lowerCase(std::string(fileNameOf(entry.path)));
@@ -92,7 +121,7 @@ const LogAddon* addonInLog(const InstallFacts& facts) {
 }
 
 bool logSaysLimited(const InstallFacts& facts) {
-    if (!logRead(facts)) return false;
+    if (!logJudges(facts)) return false;
     return std::any_of(facts.log.log.addons.begin(), facts.log.log.addons.end(),
                        [](const LogAddon& entry) { return entry.skippedLimited; });
 }
@@ -114,4 +143,12 @@ const std::string* disablingEntry(const InstallFacts& facts) {
     for (const std::string& entry : *disabled)
         if (disables(entry, fileName)) return &entry;
     return nullptr;
+}
+
+const LogEffect* lastMonitorCompile(const InstallFacts& facts) {
+    if (!logJudges(facts)) return nullptr;
+    const LogEffect* last = nullptr;
+    for (const LogEffect& effect : facts.log.log.effects)
+        if (lowerCase(std::string(fileNameOf(effect.path))) == "lumenwickmonitor.fx") last = &effect;
+    return last;
 }

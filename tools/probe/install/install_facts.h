@@ -4,6 +4,7 @@
 // and the words describe it, so either can be tested from facts written by hand.
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct DllFile {
     bool is64 = true;
     std::vector<std::string> exports;
     BuildInfo build;
+    std::uintmax_t size = 0;
+    std::string damage;  // read, but not whole: why it would not load (a section beyond the file's end)
+    std::optional<std::filesystem::file_time_type> written;
 };
 
 // A file named as ReShade installs itself (dxgi.dll, ..., an .asi), and what it is.
@@ -44,6 +48,7 @@ struct LogFile {
     bool readable = false;
     std::string why;
     ReshadeLog log;
+    std::optional<std::filesystem::file_time_type> written;
 };
 
 // A copy of the add-on's file and the version its resource names ("" none).
@@ -55,16 +60,26 @@ struct AddonCopy {
 struct InstallFacts {
     std::filesystem::path game;  // the game's folder
     bool fromProcess = false;    // the game runs: its modules were read
+    int gameBits = 0;            // the running game's: 64, 32; 0 not known (no game running)
 
     // ReShade: its module in the game, else its DLL in the folder; empty when neither.
     std::vector<HostFile> hostFiles;  // folder mode: the files named as ReShade installs, by name
     std::filesystem::path reshadeDll;
     int reshadeDllBits = 0;
     std::string reshadeDllVersion;  // "a.b.c.d" of its version resource
+    std::optional<std::filesystem::file_time_type> reshadeDllWritten;
+    // The game runs and ReShade is among its modules; false when its DLL was found in
+    // the folder only.
+    bool reshadeInGame = false;
 
     IniFile gameIni;  // beside the game: [INSTALL] BasePath and Logging
     std::filesystem::path base;
     std::string baseWhy;  // which rule placed it
+    // The environment ReShade expands variables from: the running game's when it
+    // could be read, else the probe's own (environmentNote: why not the game's).
+    bool gameEnvironment = false;
+    std::vector<std::string> environment;  // the game's, "NAME=value"
+    std::string environmentNote;
     LogFile log;
     // Where [ADDON] and [GENERAL] are read (beside the game before 6.3, in the base
     // path since); the same file as gameIni when both are beside the game.
@@ -82,15 +97,19 @@ struct InstallFacts {
     std::vector<std::string> searchPaths;  // [GENERAL] EffectSearchPaths, or ReShade's default
     std::filesystem::path header, monitor;  // the effect files found there
     std::filesystem::path shipped;  // a missing one found below reshade-shaders instead
+    std::size_t effectEntriesLooked = 0;  // files and folders the search looked at
 };
 
-// The install in gameFolder as the check sees it (modules: the running game's, or
-// null). False with a one-line reason when gameFolder is no folder.
-bool gatherInstallFacts(const std::string& gameFolder, const std::vector<GameModule>* modules, InstallFacts& facts,
-                        std::string& error);
+// The install in gameFolder as the check sees it (game: the running game's modules
+// and environment, or null). False with a one-line reason when gameFolder is no folder.
+bool gatherInstallFacts(const std::string& gameFolder, const RunningGame* game, InstallFacts& facts, std::string& error);
 
 // What the facts say at once, for the checks and the words alike.
 bool logRead(const InstallFacts& facts);  // a log ReShade wrote, read
+// How far the log read speaks for the ReShade found: judge from it, or not.
+enum class LogStanding { current, stale, orphaned, earlierRun };
+LogStanding logStanding(const InstallFacts& facts);
+bool logJudges(const InstallFacts& facts);  // read, and current
 bool reshadeFound(const InstallFacts& facts);
 bool vulkanLayer(const InstallFacts& facts);  // no DLL here, but ReShade's log
 std::string reshadeVersion(const InstallFacts& facts);  // its DLL's, else its log's
@@ -102,13 +121,16 @@ std::filesystem::path addonInPlace(const InstallFacts& facts);
 std::string addonFileName(const InstallFacts& facts);  // its name, "Lumenwick.addon" when there is none
 // The log's entry of the add-on file, null when the log names none of it.
 const LogAddon* addonInLog(const InstallFacts& facts);
-bool logSaysLimited(const InstallFacts& facts);  // the standard build skipped an add-on
+bool logSaysLimited(const InstallFacts& facts);
+// The log's last compile of the monitor (a reload compiles it again), null when none.
+const LogEffect* lastMonitorCompile(const InstallFacts& facts);  // the standard build skipped an add-on
 // The DisabledAddons entry that names the add-on, null when none does.
 const std::string* disablingEntry(const InstallFacts& facts);
 // A path as a player reads it: relative to the game's folder when it lies below it.
 std::string shown(const InstallFacts& facts, const std::filesystem::path& path);
 std::string lowerCase(std::string text);
 bool inPluginsFolder(const std::filesystem::path& file);
+bool hostFileName(const std::string& lowerName);  // a name ReShade installs as beside a game
 bool oursByName(const std::string& lowerName);
 
 using Version = std::array<int, 4>;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 #include "install/install_facts.h"
@@ -92,10 +93,18 @@ DllFile readDll(const fs::path& path) {
         dll.problem = "cannot be read";
         return dll;
     }
+    dll.size = size;
+    std::error_code code;
+    if (const auto written = fs::last_write_time(path, code); !code) dll.written = written;
     PeHeaders headers;
     if (!parseAnyPeHeaders(head.data(), head.size(), headers, dll.problem)) return dll;
     dll.read = true;
     dll.is64 = headers.is64;
+    for (const PeSection& section : headers.sections)
+        if (section.rawSize && std::uint64_t{section.rawOffset} + section.rawSize > size) {
+            dll.damage = "its section " + section.name + " lies beyond the end of the file";
+            break;
+        }
     FileImage image{&in, &headers, size};
     dll.exports = readExportNames(headers, readFileRva, &image);
     dll.build = readBuildInfo(headers, readFileRva, &image);
@@ -108,15 +117,6 @@ bool isReshade(const std::vector<std::string>& exports, const BuildInfo& build) 
     return (reg && unreg) || (build.hasProduct && build.product == "ReShade");
 }
 
-// The names the host is installed as; a Vulkan layer lives elsewhere.
-bool hostFileName(const std::string& name) {
-    static const char* const kNames[] = {"dxgi.dll", "d3d9.dll", "d3d10.dll", "d3d11.dll", "d3d12.dll",
-                                         "opengl32.dll", "ddraw.dll", "dinput8.dll"};
-    for (const char* known : kNames)
-        if (name == known) return true;
-    return name.ends_with(".asi");
-}
-
 // The host keeps its files beside its DLL when it is named so; else beside the game.
 bool basePathBesideDll(const std::string& name) {
     return name.starts_with("d3d") || name.starts_with("dxgi") || name.starts_with("opengl32") ||
@@ -125,9 +125,21 @@ bool basePathBesideDll(const std::string& name) {
 
 bool addonFileName(const std::string& name) { return name.ends_with(".addon") || name.ends_with(".addon64"); }
 
+// A variable of the environment ReShade sees (names in any case, as Windows has them).
+std::optional<std::string> environmentValue(const InstallFacts& facts, const std::string& name) {
+    if (!facts.gameEnvironment) {
+        const char* value = std::getenv(name.c_str());
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    const std::string wanted = lowerCase(name) + "=";
+    for (const std::string& entry : facts.environment)
+        if (entry.size() >= wanted.size() && lowerCase(entry.substr(0, wanted.size())) == wanted) return entry.substr(wanted.size());
+    return std::nullopt;
+}
+
 // %NAME% replaced by the environment's value, as the host expands BasePath; unknown
 // names stay as written.
-std::string expandEnvironment(const std::string& text) {
+std::string expandEnvironment(const InstallFacts& facts, const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t close = text[i] == '%' ? text.find('%', i + 1) : std::string::npos;
@@ -136,8 +148,8 @@ std::string expandEnvironment(const std::string& text) {
             continue;
         }
         const std::string name = text.substr(i + 1, close - i - 1);
-        const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
-        out += value ? std::string(value) : text.substr(i, close - i + 1);
+        const std::optional<std::string> value = name.empty() ? std::nullopt : environmentValue(facts, name);
+        out += value ? *value : text.substr(i, close - i + 1);
         i = close + 1;
     }
     return out;
@@ -165,6 +177,7 @@ const std::vector<std::string>* setting(const IniFile& file, const char* section
 }
 
 // ReShade's module in the game, else its DLL among the files named as it installs.
+// A running game without it: its DLL may still lie in the folder, not loaded.
 void findReshade(InstallFacts& facts, const std::vector<GameModule>* modules) {
     if (modules) {
         for (const GameModule& module : *modules) {
@@ -172,9 +185,11 @@ void findReshade(InstallFacts& facts, const std::vector<GameModule>* modules) {
             facts.reshadeDll = fromUtf8(module.path);
             facts.reshadeDllBits = module.is64 ? 64 : 32;
             if (module.build.hasFileVersion) facts.reshadeDllVersion = versionText(module.build);
+            facts.reshadeInGame = true;
+            std::error_code code;
+            if (const auto written = fs::last_write_time(facts.reshadeDll, code); !code) facts.reshadeDllWritten = written;
             return;
         }
-        return;
     }
     for (const fs::path& file : entriesOf(facts.game, false)) {
         if (!hostFileName(lowerName(file))) continue;
@@ -189,6 +204,7 @@ void findReshade(InstallFacts& facts, const std::vector<GameModule>* modules) {
             facts.reshadeDll = file;
             facts.reshadeDllBits = dll.is64 ? 64 : 32;
             if (dll.build.hasFileVersion) facts.reshadeDllVersion = versionText(dll.build);
+            facts.reshadeDllWritten = dll.written;
         }
         facts.hostFiles.push_back(std::move(host));
     }
@@ -203,19 +219,25 @@ IniFile readIni(const fs::path& path) {
     bool cut = false;
     file.readable = readText(path, kIniReadLimit, text, cut, file.why);
     if (file.readable) file.ini = parseReshadeIni(text, cut);
+    if (file.readable && file.ini.encoding == IniEncoding::notText) {
+        file.readable = false;
+        file.why = "is not text ReShade reads (binary bytes, or UTF-16 that does not decode)";
+    }
     return file;
 }
 
 void findBasePath(InstallFacts& facts) {
     const fs::path dllFolder = facts.reshadeDll.empty() ? facts.game : facts.reshadeDll.parent_path();
     const std::string basePathSetting = joined(setting(facts.gameIni, "INSTALL", "BasePath"));
-    const char* override = std::getenv("RESHADE_BASE_PATH_OVERRIDE");
+    const std::optional<std::string> override = environmentValue(facts, "RESHADE_BASE_PATH_OVERRIDE");
     if (!basePathSetting.empty()) {
-        facts.base = resolve(dllFolder, expandEnvironment(basePathSetting));
+        facts.base = resolve(dllFolder, expandEnvironment(facts, basePathSetting));
         facts.baseWhy = "ReShade.ini's [INSTALL] BasePath";
-    } else if (override && *override) {
-        facts.base = resolve(dllFolder, override);
-        facts.baseWhy = "the environment's RESHADE_BASE_PATH_OVERRIDE";
+    } else if (override && !override->empty()) {
+        facts.base = resolve(dllFolder, *override);
+        facts.baseWhy = facts.gameEnvironment   ? "RESHADE_BASE_PATH_OVERRIDE of the game's environment"
+                        : facts.fromProcess     ? "RESHADE_BASE_PATH_OVERRIDE of the probe's environment"
+                                                : "the environment's RESHADE_BASE_PATH_OVERRIDE";
     } else if (!facts.reshadeDll.empty() && basePathBesideDll(lowerName(facts.reshadeDll))) {
         facts.base = dllFolder;
         facts.baseWhy = "beside ReShade's " + toUtf8(facts.reshadeDll.filename());
@@ -242,6 +264,8 @@ LogFile findLog(const fs::path& folder) {
         }
     }
     if (!found.present) return found;
+    std::error_code code;
+    if (const auto written = fs::last_write_time(found.path, code); !code) found.written = written;
     std::string text;
     bool cut = false;
     found.readable = readText(found.path, kLogReadLimit, text, cut, found.why);
@@ -290,7 +314,7 @@ void collectAddons(const fs::path& folder, std::vector<AddonCopy>& into, const I
 
 void findAddon(InstallFacts& facts, const std::vector<GameModule>* modules) {
     facts.addonPathSetting = joined(setting(facts.settings, "ADDON", "AddonPath"));
-    facts.addonFolder = facts.addonPathSetting.empty() ? facts.base : resolve(facts.base, expandEnvironment(facts.addonPathSetting));
+    facts.addonFolder = facts.addonPathSetting.empty() ? facts.base : resolve(facts.base, expandEnvironment(facts, facts.addonPathSetting));
     collectAddons(facts.addonFolder, facts.inAddonFolder, facts);
     if (modules)
         for (const GameModule& module : *modules)
@@ -301,53 +325,69 @@ void findAddon(InstallFacts& facts, const std::vector<GameModule>* modules) {
         collectAddons(folder, facts.elsewhere, facts);
 }
 
-// The first file named name (lower case) in folder, or below it when recursive
-// (bounded: a search path of "**" over a large tree, or one whose links loop, stops
-// looking).
-bool findBelow(const fs::path& folder, const std::string& name, bool recursive, int depth, std::size_t& budget, fs::path& found) {
-    for (const fs::path& file : entriesOf(folder, false)) {
-        if (budget == 0) return false;
-        --budget;
-        if (lowerName(file) == name) {
-            found = file;
-            return true;
-        }
+// The effect files below a folder, bounded by one budget for the whole search (a
+// search path of "**" over a large tree, or one whose links loop, stops looking).
+struct EffectSearch {
+    std::size_t budget;
+    std::size_t looked = 0;
+    bool spend() {
+        if (looked == budget) return false;
+        ++looked;
+        return true;
     }
-    if (!recursive || depth == 0) return false;
+};
+
+// The first files named names[k] (lower case) in folder, or below it when recursive,
+// into found[k] where it is still empty.
+void findBelow(const fs::path& folder, const std::string* names, fs::path* found, std::size_t count, bool recursive, int depth,
+               EffectSearch& search) {
+    auto done = [&] { return std::all_of(found, found + count, [](const fs::path& p) { return !p.empty(); }); };
+    for (const fs::path& file : entriesOf(folder, false)) {
+        if (done() || !search.spend()) return;
+        const std::string name = lowerName(file);
+        for (std::size_t k = 0; k < count; ++k)
+            if (found[k].empty() && name == names[k]) found[k] = file;
+    }
+    if (!recursive || depth == 0) return;
     // Folders count against the budget too: links that loop back stop it as soon as files do.
     for (const fs::path& sub : entriesOf(folder, true)) {
-        if (budget == 0) return false;
-        --budget;
-        if (findBelow(sub, name, true, depth - 1, budget, found)) return true;
+        if (done() || !search.spend()) return;
+        findBelow(sub, names, found, count, true, depth - 1, search);
     }
-    return false;
 }
 
-// ReShade's search paths (default ".\"; a trailing "\**" searches below).
+// ReShade's search paths (default ".\"; a trailing "\**" searches below), each folder
+// once however often it is listed.
 void findEffects(InstallFacts& facts) {
     facts.searchPaths = {".\\"};
     if (const std::vector<std::string>* paths = setting(facts.settings, "GENERAL", "EffectSearchPaths")) facts.searchPaths = *paths;
+    const std::string names[2] = {"lumenwick.fxh", "lumenwickmonitor.fx"};
+    fs::path found[2];
+    EffectSearch search{400000};
+    std::vector<std::pair<fs::path, bool>> walked;
     for (const std::string& entry : facts.searchPaths) {
         if (entry.empty()) continue;
         std::string text = entry;
         const bool recursive = text.ends_with("\\**") || text.ends_with("/**") || text == "**";
         if (recursive) text.resize(text.size() - 2);
-        const fs::path folder = resolve(facts.base, expandEnvironment(text));
-        std::size_t budget = 200000;
-        if (facts.header.empty()) findBelow(folder, "lumenwick.fxh", recursive, 16, budget, facts.header);
-        budget = 200000;
-        if (facts.monitor.empty()) findBelow(folder, "lumenwickmonitor.fx", recursive, 16, budget, facts.monitor);
+        const fs::path folder = resolve(facts.base, expandEnvironment(facts, text));
+        if (std::find(walked.begin(), walked.end(), std::pair{folder, recursive}) != walked.end()) continue;
+        walked.emplace_back(folder, recursive);
+        findBelow(folder, names, found, 2, recursive, 16, search);
     }
+    facts.header = found[0];
+    facts.monitor = found[1];
+    facts.effectEntriesLooked = search.looked;
     if (!facts.header.empty() && !facts.monitor.empty()) return;
-    std::size_t budget = 20000;
-    findBelow(facts.game / "reshade-shaders", facts.header.empty() ? "lumenwick.fxh" : "lumenwickmonitor.fx", true, 8, budget,
-              facts.shipped);
+    EffectSearch shipped{20000};
+    fs::path missing[1];
+    findBelow(facts.game / "reshade-shaders", facts.header.empty() ? names : names + 1, missing, 1, true, 8, shipped);
+    facts.shipped = missing[0];
 }
 
 }  // namespace
 
-bool gatherInstallFacts(const std::string& gameFolder, const std::vector<GameModule>* modules, InstallFacts& facts,
-                        std::string& error) {
+bool gatherInstallFacts(const std::string& gameFolder, const RunningGame* running, InstallFacts& facts, std::string& error) {
     facts = InstallFacts{};
     std::error_code code;
     fs::path game = fs::absolute(fromUtf8(gameFolder.empty() ? "." : gameFolder), code).lexically_normal();
@@ -362,7 +402,16 @@ bool gatherInstallFacts(const std::string& gameFolder, const std::vector<GameMod
         return false;
     }
     facts.game = game;
-    facts.fromProcess = modules != nullptr;
+    facts.fromProcess = running != nullptr;
+    const std::vector<GameModule>* modules = running ? &running->modules : nullptr;
+    if (running) {
+        facts.gameBits = running->bits;
+        facts.gameEnvironment = running->environmentRead;
+        facts.environment = running->environment;
+        if (!running->environmentRead && !running->environmentProblem.empty())
+            facts.environmentNote = "the game's environment cannot be read (" + running->environmentProblem +
+                                    "): ReShade's variables taken from the probe's";
+    }
     findReshade(facts, modules);
     facts.gameIni = readIni(game / "ReShade.ini");
     findBasePath(facts);

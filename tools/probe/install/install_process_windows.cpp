@@ -4,6 +4,7 @@
 // of the ones that matter (ReShade's and the add-on's).
 #include "install/install_process.h"
 
+#include "remote/remote_environment_windows.h"
 #include "remote/remote_process_windows.h"
 
 #include <psapi.h>
@@ -50,7 +51,8 @@ bool checkRunningInstall(void* handle, InstallReport& report, std::string& error
         error = "the game lists no modules";
         return false;
     }
-    std::vector<GameModule> modules;
+    RunningGame game;
+    std::vector<GameModule>& modules = game.modules;
     std::string exeFolder;
     for (std::size_t k = 0; k < handles.size(); ++k) {
         wchar_t path[MAX_PATH * 4];
@@ -81,5 +83,10 @@ bool checkRunningInstall(void* handle, InstallReport& report, std::string& error
         if (host || mayBeAddon(module.path, module.exports)) module.build = readBuildInfo(headers, readImageRva, &reader);
         modules.push_back(std::move(module));
     }
-    return checkInstall(exeFolder, &modules, report, error);
+    BOOL wow64 = FALSE;
+    game.bits = IsWow64Process(process, &wow64) && wow64 ? 32 : 64;
+    // ReShade reads its variables from the game's environment, not the probe's.
+    game.environmentRead = game.bits == 64 && readRemoteEnvironment(process, game.environment, game.environmentProblem);
+    if (game.bits == 32) game.environmentProblem = "a 32-bit process";
+    return checkGameInstall(exeFolder, game, report, error);
 }

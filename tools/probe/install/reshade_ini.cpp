@@ -1,5 +1,6 @@
 #include "install/reshade_ini.h"
 
+#include <cstdint>
 #include <map>
 
 namespace {
@@ -27,6 +28,67 @@ void appendList(std::string_view value, std::vector<std::string>& list, std::siz
     if (list.size() < most) list.push_back(std::move(element));
 }
 
+void appendUtf8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// UTF-16 text as UTF-8; false for a lone surrogate or a NUL (then it is no text).
+bool decodeUtf16(std::string_view bytes, bool bigEndian, std::string& out) {
+    auto unit = [&](std::size_t i) {
+        const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<std::uint32_t>(bigEndian ? a << 8 | b : b << 8 | a);
+    };
+    const std::size_t units = bytes.size() / 2;
+    for (std::size_t i = 0; i < units; ++i) {
+        std::uint32_t c = unit(2 * i);
+        if (c >= 0xD800 && c < 0xDC00) {
+            if (i + 1 == units) break;  // cut in the middle of a pair: the limit's work
+            const std::uint32_t low = unit(2 * i + 2);
+            if (low < 0xDC00 || low >= 0xE000) return false;
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            ++i;
+        } else if ((c >= 0xDC00 && c < 0xE000) || c == 0) {
+            return false;
+        }
+        appendUtf8(out, c);
+    }
+    return true;
+}
+
+// UTF-16 by its byte-order mark, or without one by the zero bytes of ASCII in it.
+IniEncoding encodingOf(std::string_view text) {
+    if (text.starts_with("\xFF\xFE")) return IniEncoding::utf16le;
+    if (text.starts_with("\xFE\xFF")) return IniEncoding::utf16be;
+    if (text.size() >= 4 && text[0] && !text[1] && text[2] && !text[3]) return IniEncoding::utf16le;
+    if (text.size() >= 4 && !text[0] && text[1] && !text[2] && text[3]) return IniEncoding::utf16be;
+    return IniEncoding::utf8;
+}
+
+// Control bytes other than tab and line ends, a sign of a file that is not text.
+bool looksBinary(std::string_view text) {
+    std::size_t control = 0;
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u == 0) return true;
+        if (u < 0x20 && u != '\t' && u != '\r' && u != '\n') ++control;
+    }
+    return control * 100 > text.size();
+}
+
 // Many keys are a sign of a file that is not ReShade's: lookups stay quick all the same.
 constexpr std::size_t kMostEntries = 4096, kMostValues = 4096;
 
@@ -43,7 +105,21 @@ ReshadeIni parseReshadeIni(std::string_view text, bool cut) {
         const std::size_t end = text.rfind('\n');
         text = text.substr(0, end == std::string_view::npos ? 0 : end);
     }
+    ini.encoding = encodingOf(text);
+    std::string decoded;
+    if (ini.encoding == IniEncoding::utf16le || ini.encoding == IniEncoding::utf16be) {
+        const bool marked = text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF");
+        if (!decodeUtf16(text.substr(marked ? 2 : 0), ini.encoding == IniEncoding::utf16be, decoded)) {
+            ini.encoding = IniEncoding::notText;
+            return ini;
+        }
+        text = decoded;
+    }
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    if (looksBinary(text)) {
+        ini.encoding = IniEncoding::notText;
+        return ini;
+    }
     std::string section;
     std::map<std::string, std::size_t> index;  // section '\0' key -> entry
     for (std::size_t at = 0; at < text.size();) {

@@ -14,9 +14,15 @@ struct IniEntry {
     std::vector<std::string> values;  // the list, in order, across every line of the key
 };
 
+// The file's text: UTF-8 (or ASCII), UTF-16 (with or without its byte-order mark,
+// read as Windows' own editors write it), or not text at all (binary, or UTF-16 that
+// does not decode), which gives no entries.
+enum class IniEncoding { utf8, utf16le, utf16be, notText };
+
 struct ReshadeIni {
     std::vector<IniEntry> entries;
     bool cut = false;  // only the first kIniReadLimit bytes were read
+    IniEncoding encoding = IniEncoding::utf8;
 };
 
 // ReShade's own file is a few KiB; one larger than this is read no further.

@@ -105,6 +105,16 @@ bool firstLineOf(std::string_view message, ReshadeLog& log) {
     log.bits = rest.substr(0, 14).find("(64-bit)") != std::string_view::npos   ? 64
                : rest.substr(0, 14).find("(32-bit)") != std::string_view::npos ? 32
                                                                                 : 0;
+    // The path may hold a quote: it ends at the last quote before " into ".
+    constexpr std::string_view from = " loaded from ";
+    const std::size_t at = rest.find(from);
+    if (at != std::string_view::npos && rest.size() > at + from.size()) {
+        const std::string_view path = rest.substr(at + from.size());
+        const char open = path[0];
+        std::size_t close = open == '\'' || open == '"' ? path.rfind(std::string{open} + " into ") : std::string_view::npos;
+        if (close == std::string_view::npos && (open == '\'' || open == '"')) close = path.rfind(open);
+        if (close != std::string_view::npos && close > 0) log.loadedFrom.assign(path.substr(1, close - 1));
+    }
     return true;
 }
 

@@ -37,6 +37,7 @@ struct ReshadeLog {
     std::string firstLine;    // (cut at 200 bytes) when it is not
     std::string version;      // "6.0.1.1234"
     int bits = 0;             // 64 or 32 from "(64-bit)"; 0 when the line does not say
+    std::string loadedFrom;   // the DLL it names, "... loaded from '...' into ...", as the log writes it
     bool searchedAddons = false;
     std::string addonFolder;  // from "Searching for add-ons (*.addon, *.addon64) in '...' ..."
     std::vector<LogAddon> addons;

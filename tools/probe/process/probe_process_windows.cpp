@@ -103,6 +103,7 @@ struct Game {
     std::string name;
     std::uint64_t base = 0;
     std::uint64_t loaderSize = 0;  // SizeOfImage of the loader's record
+    bool is32 = false;  // a 32-bit program: its install is checked, nothing searched
 };
 
 // The handle is signalled when the process ends. An exit code of STILL_ACTIVE (259)
@@ -144,8 +145,8 @@ bool openGame(DWORD pid, Game& game, std::string& error) {
     }
     BOOL wow64 = FALSE;
     if (IsWow64Process(game.process.h, &wow64) && wow64) {
-        error = formatted("process %lu is a 32-bit program: the add-on loads into 64-bit games only", pid);
-        return false;
+        game.is32 = true;
+        return true;
     }
     // The first module the loader lists is the executable: its base is where the
     // add-on's search begins, which the image path alone would not say.
@@ -403,11 +404,8 @@ Outcome probeGame(Game& game, std::size_t chunkSize, const CameraSignature* came
     // The install first, as a player meets it: ReShade's module, the add-on's, the files beside them.
     std::string installError;
     report.haveInstall = withInstall;
-    if (withInstall && !checkRunningInstall(game.process.h, report.install, installError)) {
-        report.install = InstallReport{};
-        report.install.fromProcess = true;
-        report.install.lines.push_back("install   not checked: " + installError);
-    }
+    if (withInstall && !checkRunningInstall(game.process.h, report.install, installError))
+        report.install = installNotChecked(installError);
 
     Signature signatures[kGameBlockCount];
     for (std::size_t b = 0; b < kGameBlockCount; ++b) signatures[b] = blockSignature(static_cast<GameBlock>(b));
@@ -518,11 +516,31 @@ int watch(Game& game, const ProbeReport& found, const ProcessOptions& options) {
     return status;
 }
 
+// A 32-bit game: the add-on cannot run there, which its install check says, as for a
+// 32-bit ReShade in a folder; the add-on's search is not made.
+int reportThirtyTwoBitGame(const Game& game, bool json) {
+    std::string why;
+    InstallReport install;
+    if (!checkRunningInstall(game.process.h, install, why)) install = installNotChecked(why);
+    const std::string text =
+        json ? installJsonReport(install)
+             : formatted("image     process %lu is a 32-bit program: the add-on loads into 64-bit games only; nothing searched\n",
+                         game.pid) +
+                   installText(install);
+    if (!writeAll(stdout, text)) return cannotWrite("standard output");
+    return installExitStatus(install);  // 1: the 32-bit game is a problem of its own
+}
+
 }  // namespace
 
 bool probeProcessOnce(std::uint32_t pid, std::size_t chunkSize, ProbeReport& report, std::string& error) {
     Game game;
-    return openGame(pid, game, error) && probeGame(game, chunkSize, nullptr, report, error, false) == Outcome::ok;
+    if (!openGame(pid, game, error)) return false;
+    if (game.is32) {
+        error = formatted("process %lu is a 32-bit program: the add-on loads into 64-bit games only", pid);
+        return false;
+    }
+    return probeGame(game, chunkSize, nullptr, report, error, false) == Outcome::ok;
 }
 
 int probeRunningGame(const ProcessOptions& options) {
@@ -534,7 +552,9 @@ int probeRunningGame(const ProcessOptions& options) {
     }
     Game game;
     ProbeReport report;
-    if (!openGame(pid, game, error) || probeGame(game, options.chunkSize, options.cameraSignatureGiven ? &options.cameraSignature : nullptr, report, error) !=
+    const bool opened = openGame(pid, game, error);
+    if (opened && game.is32) return reportThirtyTwoBitGame(game, options.json);
+    if (!opened || probeGame(game, options.chunkSize, options.cameraSignatureGiven ? &options.cameraSignature : nullptr, report, error) !=
                                               Outcome::ok) {
         std::fprintf(stderr, "lumenwick-probe: %s\n", error.c_str());
         return 2;
