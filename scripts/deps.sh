@@ -20,6 +20,13 @@ if [ -n "$missing" ]; then
   # shellcheck disable=SC2086
   apt-get install -y -qq $missing >/dev/null
 fi
+# The relocation corpus fetches its sources with npm: Debian's npm where no Node.js
+# of another origin brought its own.
+if ! command -v npm >/dev/null 2>&1; then
+  echo "installing: npm"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq npm >/dev/null
+fi
 # libFuzzer's runtime comes with the clang-rt package of the installed clang's version.
 clang_major=$(clang --version | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -n 1)
 rt="libclang-rt-$clang_major-dev"

@@ -88,6 +88,7 @@ inline constexpr Pair kPairs[] = {
     {"optimisation", false},  // gcc -O1 against -O2, the compiler's own registers
     {"between", false},       // an instruction between the first two
     {"reordered", false},     // the first two swapped
+    {"last", false},          // the pointer load last: the proposal must not end in its displacement
 };
 
 }  // namespace camera_games

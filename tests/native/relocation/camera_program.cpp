@@ -11,6 +11,8 @@
 //              another compiler or at another optimisation level)
 //   between    an instruction between the first two of the three
 //   reordered  the first two of the three swapped
+//   last       the pointer load last of the three (a signature of them would end in
+//              its displacement)
 //   gone       no camera function
 //
 // The program sets its pointer variable to a camera object holding a real view at
@@ -78,6 +80,7 @@ std::string cameraCode(const std::string& version) {
     const char* pass = ".byte 0x48, 0x8b, 0xcd\\n\\t";  // mov rcx, rbp in the form the signature has (8B /r)
     std::string text;
     if (version == "reordered") text = std::string(table) + load + pass;
+    else if (version == "last") text = std::string(table) + pass + load;
     else if (version == "between") text = std::string(load) + "addl $1, gFrameCount(%%rip)\\n\\t" + table + pass;
     else if (version == "registers") text = std::string(load) + table + "movq %1, %2\\n\\t";
     else text = std::string(load) + table + pass;
@@ -96,8 +99,8 @@ std::string cameraCode(const std::string& version) {
 int main(int argc, char** argv) {
     const std::string version = argc > 1 ? argv[1] : "";
     if (version != "old" && version != "inserted" && version != "registers" && version != "between" && version != "reordered" &&
-        version != "gone") {
-        std::fprintf(stderr, "usage: camera_program old|inserted|registers|between|reordered|gone\n");
+        version != "last" && version != "gone") {
+        std::fprintf(stderr, "usage: camera_program old|inserted|registers|between|reordered|last|gone\n");
         return 2;
     }
     std::string out =

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <map>
 #include <fstream>
@@ -16,6 +17,8 @@
 #include <string>
 
 #include "camera_games.h"
+#include "relocate/relocation_json.h"
+#include "text/formatted.h"
 #include "program_run.h"
 
 #ifndef CAMERA_GAMES
@@ -68,6 +71,10 @@ TEST(Relocation, PairsOfBuilds) {
         EXPECT_EQ(reached(build.image, r.match, r.proposal), build.pointerVariable);
         EXPECT_EQ(r.pointerVariable, build.pointerVariable);
         EXPECT_GE(r.score - r.runnerUp, kLeastLead);
+        // What the add-on can take: a fixed, non-zero byte at each end.
+        const std::size_t n = r.proposal.size();
+        EXPECT_TRUE(r.proposal.mask[0] == 'x' && r.proposal.pattern[0] && r.proposal.mask[n - 1] == 'x' && r.proposal.pattern[n - 1])
+            << cameraSignatureText(r.proposal);
         // The add-on's own scanner, quirks and all, finds it there first.
         const Signature s = r.proposal.signature();
         EXPECT_EQ(scanRange(ByteRange{build.image.image.bytes.get(), build.image.image.bytes.get() + build.image.image.size},
@@ -82,6 +89,12 @@ TEST(Relocation, NothingToRelocateWhileTheSignatureMatches) {
     EXPECT_FALSE(r.found);
     EXPECT_EQ(exitStatusOf(r), 0);
     EXPECT_EQ(reached(game("inserted").image, r.newMatchOfOld, camera_games::oldCameraSignature()), game("inserted").pointerVariable);
+    // OLD's function is still named, in the JSON as in the text.
+    EXPECT_TRUE(r.oldFunctionListed);
+    EXPECT_TRUE(r.oldFunction.begin <= r.oldMatch && r.oldMatch < r.oldFunction.end);
+    const auto json = relocationJson(game("old").image, game("inserted").image, r).at("relocation").at("old");
+    EXPECT_EQ(json.at("start").get<std::string>(), formatted("0x%llx", static_cast<unsigned long long>(
+                                                                           game("old").image.headers.imageBase + r.oldFunction.begin)));
 }
 
 TEST(Relocation, NoConfidentAnswer) {
@@ -152,6 +165,106 @@ TEST(Relocation, NoConfidentAnswer) {
     const Relocation unmatched = relocate(old, game("between").image, elsewhere);
     EXPECT_FALSE(unmatched.oldMatched);
     EXPECT_EQ(unmatched.reason, "the signature matches nowhere in old.exe: give --previous a build in which it matches");
+}
+
+// An exception directory whose entries claim more than their section holds (an image
+// of 4 GiB claimed, its code one page): each such entry skipped and counted, never
+// decoded or aligned.
+TEST(Relocation, StretchedExceptionEntriesSkipped) {
+    PeHeaders headers;
+    headers.sizeOfHeaders = 0x400;
+    headers.sizeOfImage = 0xFFFFF000u;
+    headers.sections = {{".text", 0x1000, 0x1000, 0x400, 0x1000, 0x60000020u}, {".pdata", 0x2000, 0x100, 0x1400, 0x200, 0x40000040u}};
+    headers.exceptionRva = 0x2000;
+    FlatImage image;
+    image.bytes.reset(static_cast<std::uint8_t*>(std::calloc(0x3000, 1)));
+    image.size = 0xFFFFF000u;  // what the header claims; only the exception directory is read
+    const std::uint32_t entries[][3] = {
+        {0x1000, 0x1080, 0},         // sound
+        {0x1100, 0xF0000000u, 0},    // its end far past its section
+        {0x1200, 0x2010, 0},         // its end in the next section
+        {0x2000, 0x2010, 0},         // in a section without code
+        {0x1300, 0x1300, 0},         // empty
+        {0x1400, 0x1480, 0},         // sound
+    };
+    std::memcpy(image.bytes.get() + 0x2000, entries, sizeof entries);
+    headers.exceptionSize = sizeof entries;
+    const FunctionTable table = functionTable(headers, image);
+    ASSERT_EQ(table.functions.size(), 2u);
+    EXPECT_EQ(table.functions[0].begin, 0x1000u);
+    EXPECT_EQ(table.functions[1].end, 0x1480u);
+    EXPECT_EQ(table.skipped, 4u);
+}
+
+// A fixture of the corpus (fixtures/corpus-*.txt, written by relocation.corpus): OLD's
+// function and NEW's, the read-only bytes they reference, at their addresses in images
+// of the builds' section tables; nothing else of either build.
+struct Fixture {
+    LoadedImage old, neu;
+    CameraSignature signature;
+    std::uint32_t answer = 0;
+};
+
+Fixture loadFixture(const std::string& path) {
+    Fixture f;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string which, what;
+        words >> which;
+        if (which == "signature") {
+            std::string text, error;
+            words >> text;
+            EXPECT_TRUE(parseCameraSignature(text, f.signature, error)) << error;
+            continue;
+        }
+        if (which == "answer") {
+            words >> std::hex >> f.answer;
+            continue;
+        }
+        if (which != "old" && which != "new") continue;
+        LoadedImage& image = which == "old" ? f.old : f.neu;
+        words >> what;
+        if (what == "image") {
+            std::size_t size;
+            words >> std::hex >> size >> image.headers.imageBase;
+            image.name = which + ".exe";
+            image.image.bytes.reset(static_cast<std::uint8_t*>(std::calloc(size, 1)));
+            image.image.size = size;
+            image.headers.sizeOfHeaders = 0x400;
+        } else if (what == "section") {
+            PeSection s{};
+            words >> s.name >> std::hex >> s.virtualAddress >> s.virtualSize >> s.characteristics;
+            s.rawSize = s.virtualSize;
+            image.headers.sections.push_back(s);
+        } else if (what == "function" || what == "data") {
+            std::uint32_t at;
+            std::string hex;
+            words >> std::hex >> at >> hex;
+            for (std::size_t i = 0; i + 1 < hex.size() && at + i / 2 < image.image.size; i += 2)
+                image.image.bytes.get()[at + i / 2] = static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16));
+            if (what == "function") image.functions.push_back({at, static_cast<std::uint32_t>(at + hex.size() / 2)});
+        }
+    }
+    return f;
+}
+
+// Every site of the corpus a relocation once answered wrongly: right now, or no answer.
+TEST(Relocation, OnceWrongCorpusSites) {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(RELOCATION_FIXTURES)) {
+        if (entry.path().extension() != ".txt") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        ++count;
+        const Fixture f = loadFixture(entry.path().string());
+        ASSERT_NE(f.answer, 0u);
+        ASSERT_EQ(f.neu.functions.size(), 1u);
+        const Relocation r = relocate(f.old, f.neu, f.signature);
+        std::printf("%-20s %s\n", entry.path().filename().string().c_str(),
+                    r.found ? (r.pointerVariable == f.answer ? "right" : "WRONG") : ("no answer: " + r.reason).c_str());
+        if (r.found) EXPECT_EQ(r.pointerVariable, f.answer) << cameraSignatureText(r.proposal) << ", " << r.compared;
+    }
+    EXPECT_GE(count, 6u);
 }
 
 ProgramRun probe(const std::string& arguments) {

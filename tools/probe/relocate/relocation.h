@@ -33,7 +33,8 @@ struct LoadedImage {
     std::string name;  // the file's name
     PeHeaders headers;
     FlatImage image;
-    std::vector<FunctionRange> functions;  // from .pdata, sorted, within the image
+    std::vector<FunctionRange> functions;  // from .pdata, sorted, each within its section
+    std::size_t skippedFunctions = 0;      // .pdata entries outside their section or too long to be a function
 };
 
 // The file mapped, and the functions its exception directory lists; false with
@@ -41,8 +42,16 @@ struct LoadedImage {
 bool loadImage(const std::string& path, LoadedImage& image, std::string& error);
 
 // The functions an exception directory lists (each non-leaf function's start and
-// end), bounded by the image; empty when it has none.
-std::vector<FunctionRange> functionTable(const PeHeaders& headers, const FlatImage& image);
+// end), each within the executable section that holds its start and at most
+// kLongestFunction bytes long; empty when it has none. A stretched entry (a damaged
+// or hostile table) would make relocation decode and align gigabytes: it is skipped
+// and counted.
+inline constexpr std::uint32_t kLongestFunction = 1u << 20;
+struct FunctionTable {
+    std::vector<FunctionRange> functions;
+    std::size_t skipped = 0;
+};
+FunctionTable functionTable(const PeHeaders& headers, const FlatImage& image);
 
 // Similarity below which no function is taken, and the least lead the best must have
 // over the runner-up.
@@ -67,7 +76,8 @@ struct Relocation {
     bool scored = false;              // NEW's functions were scored
     FunctionRange newFunction;        // the best
     double score = 0, runnerUp = 0;
-    RelocationLook look = RelocationLook::registers;  // the look that decided
+    RelocationLook look = RelocationLook::registers;  // the look that scored the best function
+    std::string compared;             // what decided: the look, and what broke a near tie
     std::size_t candidates = 0;       // functions of NEW scored
     bool found = false;               // a confident proposal
     CameraSignature proposal;

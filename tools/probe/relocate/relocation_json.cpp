@@ -12,6 +12,7 @@ nlohmann::ordered_json function(const LoadedImage& image, const FunctionRange& f
     nlohmann::ordered_json out;
     out["start"] = address(image, f.begin);
     out["end"] = address(image, f.end);
+    if (image.skippedFunctions) out["skipped_entries"] = image.skippedFunctions;
     return out;
 }
 
@@ -35,7 +36,7 @@ nlohmann::ordered_json relocationJson(const LoadedImage& oldImage, const LoadedI
         out["new"] = function(newImage, r.newFunction);
         out["score"] = r.score;
         out["runner_up"] = r.runnerUp;
-        out["compared"] = kRelocationLookNames[static_cast<std::size_t>(r.look)];
+        out["compared"] = r.compared;
     }
     if (!r.found) out["reason"] = r.reason;
     nlohmann::ordered_json report;
