@@ -391,20 +391,8 @@ xvfb=""
 stopServer() { [ -z "$xvfb" ] || { kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null || true; xvfb=""; }; }
 trap 'stopServer; case $work in "${TMPDIR:-/tmp}"/lumenwick-preview.*) rm -rf "$work" ;; esac' EXIT
 trap 'exit 1' INT TERM HUP
-rm -f "$work/display"
-Xvfb -noreset -nolisten tcp -displayfd 3 -screen 0 "$((width + 16))x$((height + 16))x24" 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-tries=0
-until [ -s "$work/display" ]; do
-  tries=$((tries + 1))
-  if [ $tries -gt 200 ] || ! kill -0 "$xvfb" 2>/dev/null; then
-    cat "$work/xvfb.log" >&2
-    echo "preview: Xvfb did not start" >&2
-    exit 1
-  fi
-  sleep 0.05
-done
-display=":$(head -n 1 "$work/display")"
+. "$root/scripts/xvfb.sh"
+startXvfb preview "$((width + 16))x$((height + 16))x24" "$work"
 
 render() {  # render SECOND: frames/SECOND.png, frames/SECOND-depth.png, the layer's log frames/SECOND.log
   # and the program's own messages frames/SECOND.out (the layer writes its log in place)

@@ -54,21 +54,9 @@ stop() {
 trap stop EXIT
 trap 'exit 1' INT TERM HUP
 
-# Xvfb picks a free display and writes its number once it accepts clients. The
-# screen leaves room for the window, which the server places at (100, 100).
-Xvfb -noreset -nolisten tcp -displayfd 3 -screen 0 "$((width + 200))x$((height + 200))x24" 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-tries=0
-until [ -s "$work/display" ]; do
-  tries=$((tries + 1))
-  if [ $tries -gt 200 ] || ! kill -0 "$xvfb" 2>/dev/null; then
-    echo "render.sh: Xvfb did not start" >&2
-    cat "$work/xvfb.log" >&2
-    exit 1
-  fi
-  sleep 0.05
-done
-display=":$(head -n 1 "$work/display")"
+# The screen leaves room for the window, which the server places at (100, 100).
+. "$(dirname "$0")/../../scripts/xvfb.sh"
+startXvfb render.sh "$((width + 200))x$((height + 200))x24" "$work"
 
 failed=0
 for effect in "$@"; do
