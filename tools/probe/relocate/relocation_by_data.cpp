@@ -3,6 +3,7 @@
 // while the functions that read a global, taken together, stay much the same.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <thread>
 #include <unordered_map>
 
@@ -152,17 +153,54 @@ std::unordered_map<std::size_t, std::size_t> pairedFunctions(const References& o
         }
         return one;
     };
-    while (!work.empty()) {
-        const auto [o, n] = work.back();
-        work.pop_back();
-        for (bool down : {true, false}) {
-            const std::size_t a = alone(down ? old.callees[o] : old.callers[o], pairs);
-            const std::size_t b = alone(down ? neu.callees[n] : neu.callers[n], reverse);
-            if (a == SIZE_MAX || b == SIZE_MAX) continue;
-            pairs.emplace(a, b);
-            reverse.emplace(b, a);
-            work.emplace_back(a, b);
+    // Then, among several, those whose own paired callers and callees (as NEW's
+    // functions) are the same and no other's on either side.
+    auto pairedAround = [](const References& refs, std::size_t f, const std::unordered_map<std::size_t, std::size_t>* into,
+                           const std::unordered_map<std::size_t, std::size_t>& paired) {
+        std::vector<std::size_t> key;
+        for (const auto* around : {&refs.callees[f], &refs.callers[f]})
+            for (std::size_t g : *around)
+                if (auto p = paired.find(g); p != paired.end()) key.push_back(into ? p->second : g);
+        std::sort(key.begin(), key.end());
+        return key;
+    };
+    for (int round = 0; round < 4; ++round) {
+        while (!work.empty()) {
+            const auto [o, n] = work.back();
+            work.pop_back();
+            for (bool down : {true, false}) {
+                const std::size_t a = alone(down ? old.callees[o] : old.callers[o], pairs);
+                const std::size_t b = alone(down ? neu.callees[n] : neu.callers[n], reverse);
+                if (a == SIZE_MAX || b == SIZE_MAX) continue;
+                pairs.emplace(a, b);
+                reverse.emplace(b, a);
+                work.emplace_back(a, b);
+            }
         }
+        std::vector<std::pair<std::size_t, std::size_t>> known(pairs.begin(), pairs.end());
+        for (const auto& [o, n] : known)
+            for (bool down : {true, false}) {
+                std::map<std::vector<std::size_t>, std::pair<std::size_t, std::size_t>> oldKeys, newKeys;  // key -> function, count
+                for (std::size_t a : down ? old.callees[o] : old.callers[o])
+                    if (!pairs.count(a)) {
+                        auto& e = oldKeys[pairedAround(old, a, &pairs, pairs)];
+                        e = {a, e.second + 1};
+                    }
+                for (std::size_t b : down ? neu.callees[n] : neu.callers[n])
+                    if (!reverse.count(b)) {
+                        auto& e = newKeys[pairedAround(neu, b, nullptr, reverse)];
+                        e = {b, e.second + 1};
+                    }
+                for (const auto& [key, a] : oldKeys) {
+                    auto b = newKeys.find(key);
+                    if (key.empty() || a.second != 1 || b == newKeys.end() || b->second.second != 1) continue;
+                    if (pairs.count(a.first) || reverse.count(b->second.first)) continue;
+                    pairs.emplace(a.first, b->second.first);
+                    reverse.emplace(b->second.first, a.first);
+                    work.emplace_back(a.first, b->second.first);
+                }
+            }
+        if (work.empty()) break;
     }
     return pairs;
 }

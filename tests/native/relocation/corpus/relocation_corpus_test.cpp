@@ -33,7 +33,7 @@ struct Pair {
 // function's counterpart does not read the global at all).
 constexpr Pair kPairs[] = {
     {"an update, same compiler", "sqlite-3.40.0-gcc", "sqlite-3.48.0-gcc", 0.90, 0},
-    {"a compiler change", "sqlite-3.48.0-gcc", "sqlite-3.48.0-clang", 0.37, 0},
+    {"a compiler change", "sqlite-3.48.0-gcc", "sqlite-3.48.0-clang", 0.40, 0},
 };
 
 const relocation_corpus::Build& build(const std::string& name) {
