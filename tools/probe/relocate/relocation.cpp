@@ -902,13 +902,16 @@ bool relocateByData(const LoadedImage& oldImage, const LoadedImage& newImage, co
         if (chosen != readers.end()) std::rotate(readers.begin(), chosen, chosen + 1);
     }
     const RelocInstruction& was = site.stream[site.pointer];
+    // A load of the old one's kind first; else any instruction that reaches it (the
+    // add-on reads only the displacement, and where the instruction ends).
+    for (const bool sameKind : {true, false})
     for (const FunctionRange& f : readers) {
         LoadChoice load;
         load.function = f;
         load.stream = decodeRange(newImage, f.begin, f.end);
         load.pairs.assign(site.stream.size(), SIZE_MAX);
         for (std::size_t j = 0; j < load.stream.size() && !load.chosen; ++j)
-            if (load.stream[j].target == m.variable && load.stream[j].loose == was.loose) {
+            if (load.stream[j].target == m.variable && (load.stream[j].loose == was.loose) == sameKind) {
                 load.load = j;
                 load.chosen = true;
             }
@@ -921,9 +924,13 @@ bool relocateByData(const LoadedImage& oldImage, const LoadedImage& newImage, co
         r.newFunction = f;
         r.score = m.likeness;
         r.runnerUp = m.runnerUp;
-        r.compared = formatted("the functions that reference the pointer variable: %zu of the %zu that reference the old one, paired by "
-                               "unique strings, tables and imports and along their calls, reference it (%.2f alike, the runner-up %.2f)",
-                               m.shared, m.pairs, m.likeness, m.runnerUp);
+        r.compared = m.neighbours
+                         ? formatted("the pointer variable's neighbours: %zu variables beside the old one, each matched by the functions "
+                                     "that reference it, moved by one shift, with the initialised data between them alike",
+                                     m.neighbours)
+                         : formatted("the functions that reference the pointer variable: %zu of the %zu that reference the old one, paired by "
+                                     "unique strings, tables and imports and along their calls, reference it (%.2f alike, the runner-up %.2f)",
+                                     m.shared, m.pairs, m.likeness, m.runnerUp);
         return true;
     }
     return false;

@@ -19,6 +19,10 @@ constexpr std::uint32_t kContentBytes = 16;  // of read-only data, as a string o
 // Enough paired functions to judge by, how alike the best must be and its lead.
 constexpr std::size_t kLeastPairs = 3;
 constexpr double kLeastLikeness = 0.5, kLeastLikenessLead = 0.2;
+// Bytes around a variable whose neighbours may show its shift, and how many initialised
+// bytes that are not zero must lie alike between them in both builds.
+constexpr std::uint32_t kNeighbourhood = 512;
+constexpr long kLeastAgreeingBytes = 2;
 
 struct References {
     std::vector<std::vector<std::uint32_t>> writable;  // per function: the writable data it reaches, sorted, once each
@@ -242,12 +246,67 @@ DataMatch matchByReaders(const References& oldRefs, const References& newRefs, c
     return m;
 }
 
+// How far the initialised bytes of OLD's [from, to) agree with NEW's at `shift`: the
+// count of equal bytes that are not zero, or -1 where they differ (a quadword that
+// holds an address of its image on both sides may differ).
+long agreeingBytes(const LoadedImage& old, const LoadedImage& image, std::uint32_t from, std::uint32_t to, std::int64_t shift) {
+    auto address = [](const LoadedImage& im, std::uint64_t v) { return v >= im.headers.imageBase && v < im.headers.imageBase + im.image.size; };
+    long agreeing = 0;
+    for (std::uint32_t at = from & ~7u; at < to; at += 8) {
+        const std::int64_t there = std::int64_t{at} + shift;
+        if (at + 8 > old.image.size || there < 0 || static_cast<std::uint64_t>(there) + 8 > image.image.size) return -1;
+        std::uint64_t a, b;
+        std::memcpy(&a, old.image.bytes.get() + at, 8);
+        std::memcpy(&b, image.image.bytes.get() + there, 8);
+        if (a == b) {
+            for (int k = 0; k < 8; ++k) agreeing += ((a >> (8 * k)) & 0xFF) != 0;
+        } else if (!(address(old, a) && address(image, b))) {
+            return -1;
+        }
+    }
+    return agreeing;
+}
+
+// By the variables beside it, where its readers do not say: a struct's fields keep
+// their offsets in any build, so a neighbour matched by its own readers, whose
+// initialised bytes from it to the old variable lie the same in NEW, gives the shift.
+// Zero-filled data shows nothing (there, separate globals lie side by side and a
+// compiler orders them as it likes): without enough agreeing bytes no neighbour counts,
+// and neighbours that give different shifts give none.
+void matchByNeighbours(const LoadedImage& old, const LoadedImage& image, const References& oldRefs, const References& newRefs,
+                       const std::unordered_map<std::size_t, std::size_t>& pairs, std::uint32_t oldVariable, DataMatch& m) {
+    const PeSection* section = sectionContaining(old.headers, oldVariable);
+    std::vector<std::uint32_t> beside;
+    for (const auto& [o, n] : pairs)
+        for (std::uint32_t v : oldRefs.writable[o])
+            if (v != oldVariable && v + kNeighbourhood > oldVariable && v < oldVariable + kNeighbourhood &&
+                sectionContaining(old.headers, v) == section)
+                beside.push_back(v);
+    sortOnce(beside);
+    std::int64_t shift = 0;
+    std::size_t agreeing = 0;
+    for (std::uint32_t v : beside) {
+        const DataMatch near = matchByReaders(oldRefs, newRefs, pairs, v);
+        if (!near.matched) continue;
+        const std::int64_t d = std::int64_t{near.variable} - v;
+        if (agreeingBytes(old, image, std::min(v, oldVariable), std::max(v, oldVariable) + 8, d) < kLeastAgreeingBytes) continue;
+        if (agreeing && d != shift) return;
+        shift = d;
+        ++agreeing;
+    }
+    if (!agreeing) return;
+    m.variable = static_cast<std::uint32_t>(std::int64_t{oldVariable} + shift);
+    m.neighbours = agreeing;
+    m.matched = true;
+}
+
 }  // namespace
 
 DataMatch matchPointerVariable(const LoadedImage& old, const LoadedImage& image, std::uint32_t oldVariable) {
     const References oldRefs = referencesOf(old), newRefs = referencesOf(image);
     const std::unordered_map<std::size_t, std::size_t> pairs = pairedFunctions(oldRefs, newRefs);
     DataMatch m = matchByReaders(oldRefs, newRefs, pairs, oldVariable);
+    if (!m.matched) matchByNeighbours(old, image, oldRefs, newRefs, pairs, oldVariable, m);
     if (!m.matched) {
         m.reason = m.pairs < kLeastPairs
                        ? formatted("only %zu functions that reference the old pointer variable have a certain counterpart in %s", m.pairs,

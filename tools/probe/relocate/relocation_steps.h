@@ -130,6 +130,7 @@ struct DataMatch {
     double likeness = 0, runnerUp = 0;
     std::size_t pairs = 0;            // paired functions that reference OLD's variable
     std::size_t shared = 0;           // of those, the ones whose counterpart references NEW's
+    std::size_t neighbours = 0;       // else: the neighbours matched by their readers that gave its shift
     std::vector<FunctionRange> readers;  // NEW's functions that reference it, the paired ones first
     std::string reason;
 };

@@ -28,12 +28,11 @@ struct Pair {
     double leastRight;       // of the scored sites
     std::size_t mostWrong;   // confident proposals that reach another global or field
 };
-// The update's target, nine in ten; across compilers today's figure, held as a floor
-// (the target there, seven in ten, is not reached yet: in most misses the old
-// function's counterpart does not read the global at all).
+// The update's target, nine in ten; across compilers the target, seven in ten, is
+// passed: the floor is today's figure, a little below it.
 constexpr Pair kPairs[] = {
     {"an update, same compiler", "sqlite-3.40.0-gcc", "sqlite-3.48.0-gcc", 0.90, 0},
-    {"a compiler change", "sqlite-3.48.0-gcc", "sqlite-3.48.0-clang", 0.40, 0},
+    {"a compiler change", "sqlite-3.48.0-gcc", "sqlite-3.48.0-clang", 0.78, 0},
 };
 
 const relocation_corpus::Build& build(const std::string& name) {
