@@ -35,6 +35,9 @@ constexpr double kLeastWeight = 0.5, kLeastWeightLead = 0.03;
 // register numbers (another look may have chosen it), and in its details.
 constexpr double kLeastCheckedShape = 0.3;
 constexpr double kLeastCheckedDetail = 0.35;
+// Readers of a pointer variable found by what references it in which a signature is
+// tried.
+constexpr std::size_t kMostReadersTried = 16;
 
 std::uint32_t sectionEnd(const PeSection& s) { return s.virtualAddress + std::max(s.virtualSize, s.rawSize); }
 
@@ -903,37 +906,45 @@ bool relocateByData(const LoadedImage& oldImage, const LoadedImage& newImage, co
     }
     const RelocInstruction& was = site.stream[site.pointer];
     // A load of the old one's kind first; else any instruction that reaches it (the
-    // add-on reads only the displacement, and where the instruction ends).
-    for (const bool sameKind : {true, false})
-    for (const FunctionRange& f : readers) {
-        LoadChoice load;
-        load.function = f;
-        load.stream = decodeRange(newImage, f.begin, f.end);
-        load.pairs.assign(site.stream.size(), SIZE_MAX);
-        for (std::size_t j = 0; j < load.stream.size() && !load.chosen; ++j)
-            if (load.stream[j].target == m.variable && (load.stream[j].loose == was.loose) == sameKind) {
-                load.load = j;
-                load.chosen = true;
-            }
-        if (!load.chosen) continue;
-        const GrownSignature grown = growSignature(newImage, site, load);
-        if (!grown.grown || pointerVariableOf(newImage, grown.match, grown.signature) != m.variable) continue;
-        r.proposal = grown.signature;
-        r.match = grown.match;
-        r.pointerVariable = m.variable;
-        r.newFunction = f;
-        r.score = m.likeness;
-        r.runnerUp = m.runnerUp;
-        r.compared = m.neighbours
-                         ? formatted("the pointer variable's neighbours: %zu variables beside the old one, each matched by the functions "
-                                     "that reference it, moved by one shift, with the initialised data between them alike",
-                                     m.neighbours)
-                         : formatted("the functions that reference the pointer variable: %zu of the %zu that reference the old one, paired by "
-                                     "unique strings, tables and imports and along their calls, reference it (%.2f alike, the runner-up %.2f)",
-                                     m.shared, m.pairs, m.likeness, m.runnerUp);
-        return true;
+    // add-on reads only the displacement, and where the instruction ends). Each try
+    // searches the whole image: a few readers are enough.
+    if (readers.size() > kMostReadersTried) readers.resize(kMostReadersTried);
+    GrownSignature grown;
+    LoadChoice load;
+    for (const bool sameKind : {true, false}) {
+        for (const FunctionRange& f : readers) {
+            load = LoadChoice{};
+            load.function = f;
+            load.stream = decodeRange(newImage, f.begin, f.end);
+            load.pairs.assign(site.stream.size(), SIZE_MAX);
+            for (std::size_t j = 0; j < load.stream.size() && !load.chosen; ++j)
+                if (load.stream[j].target == m.variable && (load.stream[j].loose == was.loose) == sameKind) {
+                    load.load = j;
+                    load.chosen = true;
+                }
+            if (!load.chosen) continue;
+            grown = growSignature(newImage, site, load);
+            if (grown.grown && pointerVariableOf(newImage, grown.match, grown.signature) == m.variable) break;
+            grown.grown = false;
+        }
+        if (grown.grown) break;
     }
-    return false;
+    if (!grown.grown) return false;
+    r.proposal = grown.signature;
+    r.match = grown.match;
+    r.pointerVariable = m.variable;
+    r.newFunction = load.function;
+    r.score = m.likeness;
+    r.runnerUp = m.runnerUp;
+    r.compared = m.neighbours
+                     ? formatted("the pointer variable's neighbours: %zu variables beside the old one, each matched by the functions "
+                                 "that reference it (the first %.2f alike, the runner-up %.2f), moved by one shift, with the "
+                                 "initialised data between them alike",
+                                 m.neighbours, m.likeness, m.runnerUp)
+                     : formatted("the functions that reference the pointer variable: %zu of the %zu that reference the old one, paired by "
+                                 "unique strings, tables and imports and along their calls, reference it (%.2f alike, the runner-up %.2f)",
+                                 m.shared, m.pairs, m.likeness, m.runnerUp);
+    return true;
 }
 
 }  // namespace

@@ -285,16 +285,23 @@ void matchByNeighbours(const LoadedImage& old, const LoadedImage& image, const R
     sortOnce(beside);
     std::int64_t shift = 0;
     std::size_t agreeing = 0;
+    double likeness = 0, runnerUp = 0;
     for (std::uint32_t v : beside) {
         const DataMatch near = matchByReaders(oldRefs, newRefs, pairs, v);
         if (!near.matched) continue;
         const std::int64_t d = std::int64_t{near.variable} - v;
         if (agreeingBytes(old, image, std::min(v, oldVariable), std::max(v, oldVariable) + 8, d) < kLeastAgreeingBytes) continue;
         if (agreeing && d != shift) return;
+        if (!agreeing) {
+            likeness = near.likeness;
+            runnerUp = near.runnerUp;
+        }
         shift = d;
         ++agreeing;
     }
     if (!agreeing) return;
+    m.likeness = likeness;
+    m.runnerUp = runnerUp;
     m.variable = static_cast<std::uint32_t>(std::int64_t{oldVariable} + shift);
     m.neighbours = agreeing;
     m.matched = true;

@@ -127,7 +127,7 @@ std::string checkProposal(const LoadedImage& old, const LoadedImage& image, cons
 struct DataMatch {
     bool matched = false;
     std::uint32_t variable = 0;       // NEW's RVA
-    double likeness = 0, runnerUp = 0;
+    double likeness = 0, runnerUp = 0;  // its readers' likeness; placed by neighbours, the first neighbour's
     std::size_t pairs = 0;            // paired functions that reference OLD's variable
     std::size_t shared = 0;           // of those, the ones whose counterpart references NEW's
     std::size_t neighbours = 0;       // else: the neighbours matched by their readers that gave its shift
