@@ -934,6 +934,7 @@ bool relocateByData(const LoadedImage& oldImage, const LoadedImage& newImage, co
     r.match = grown.match;
     r.pointerVariable = m.variable;
     r.newFunction = load.function;
+    r.byReferences = true;
     r.score = m.likeness;
     r.runnerUp = m.runnerUp;
     r.compared = m.neighbours
@@ -1040,7 +1041,10 @@ std::string relocationText(const LoadedImage& oldImage, const LoadedImage& newIm
         if (image->skippedFunctions)
             out += formatted("          %zu entries of the exception directory of %s skipped: outside their code section or over %u KiB\n",
                              image->skippedFunctions, image->name.c_str(), kLongestFunction >> 10);
-    if (r.scored)
+    if (r.byReferences)
+        out += formatted("new       no function answered; placed by %s; read in the function %s\n", r.compared.c_str(),
+                         range(newImage, r.newFunction).c_str());
+    else if (r.scored)
         out += formatted("new       best function %s, score %.3f, runner-up %.3f (%zu functions of about its size; %s)\n",
                          range(newImage, r.newFunction).c_str(), r.score, r.runnerUp, r.candidates, r.compared.c_str());
     if (!r.found) return out + "\nno proposal: " + r.reason + "\n";

@@ -80,6 +80,7 @@ struct Relocation {
     double score = 0, runnerUp = 0;
     RelocationLook look = RelocationLook::registers;  // the look that scored the best function
     std::string compared;             // what decided: the look, and what broke a near tie
+    bool byReferences = false;        // the pointer variable placed by what references it; newFunction one reading it
     std::size_t candidates = 0;       // functions of NEW scored
     bool found = false;               // a confident proposal
     CameraSignature proposal;
