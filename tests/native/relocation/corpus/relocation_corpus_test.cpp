@@ -64,7 +64,7 @@ std::string kindOf(const std::string& reason) {
 // relocation_fixtures_test: both functions, the read-only bytes they reference, the
 // section tables, the signature and the answer.
 constexpr std::uint32_t kOnceWrong[] = {0x3400,  0xedf4,  0xf3b0,  0xf3f8,  0x1587d, 0x4f927, 0x706c0, 0x8aa21, 0x6b1a3,
-                                         0x6b1e6, 0x6b1ff, 0x6b216, 0x6b180, 0x8bfcb, 0x5be2f, 0xe7ca9, 0x58ebc, 0x19e00};
+                                         0x6b1e6, 0x6b1ff, 0x6b216, 0x6b180, 0x8bfcb, 0x5be2f, 0x58ebc, 0x19e00};
 
 void writeFixture(const std::string& folder, const relocation_corpus::Build& old, const relocation_corpus::Build& neu,
                   const relocation_corpus::Site& site, const Relocation& r) {
