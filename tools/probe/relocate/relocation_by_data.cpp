@@ -38,14 +38,21 @@ bool importNameOf(const LoadedImage& image, std::uint32_t slot, std::uint64_t& c
     std::uint64_t to;
     std::memcpy(&to, image.image.bytes.get() + slot, 8);
     if (to == 0 || to + 3 >= image.image.size) return false;
+    const PeSection* s = sectionContaining(image.headers, to);
+    if (!s || (s->characteristics & kExecutable)) return false;
+    // A name as a linker writes one: an identifier (a plain value of a variable that
+    // happens to reach some string is seldom one).
     const std::uint8_t* name = image.image.bytes.get() + to + 2;
+    auto identifier = [](std::uint8_t c, bool first) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (!first && ((c >= '0' && c <= '9') || c == '@' || c == '$'));
+    };
     std::uint64_t h = 1099511628211ull;
     std::size_t n = 0;
-    for (; to + 2 + n < image.image.size && name[n] && n < 64; ++n) {
-        if (name[n] < 0x21 || name[n] > 0x7E) return false;
+    for (; to + 2 + n < image.image.size && name[n] && n < 128; ++n) {
+        if (!identifier(name[n], n == 0)) return false;
         h = (h ^ name[n]) * 1099511628211ull;
     }
-    if (n < 2 || to + 2 + n >= image.image.size || name[n]) return false;
+    if (n < 3 || to + 2 + n >= image.image.size || name[n]) return false;
     content = h;
     return true;
 }
@@ -108,8 +115,9 @@ References referencesOf(const LoadedImage& image) {
     return r;
 }
 
-// OLD's function index -> NEW's, for functions that reference read-only data no other
-// function of either image references, where every such datum pairs them alike.
+// OLD's function index -> NEW's, for functions that reference read-only data or an
+// import no other function of either image references, where every such datum pairs
+// them alike; then along their calls.
 std::unordered_map<std::size_t, std::size_t> pairedFunctions(const References& old, const References& neu) {
     struct Users {
         std::size_t old = 0, neu = 0;  // how many functions reference it
@@ -158,13 +166,13 @@ std::unordered_map<std::size_t, std::size_t> pairedFunctions(const References& o
         return one;
     };
     // Then, among several, those whose own paired callers and callees (as NEW's
-    // functions) are the same and no other's on either side.
-    auto pairedAround = [](const References& refs, std::size_t f, const std::unordered_map<std::size_t, std::size_t>* into,
-                           const std::unordered_map<std::size_t, std::size_t>& paired) {
+    // functions: OLD's by their counterparts) are the same and no other's on either side.
+    auto pairedAround = [](const References& refs, std::size_t f, const std::unordered_map<std::size_t, std::size_t>& paired,
+                           bool byCounterpart) {
         std::vector<std::size_t> key;
         for (const auto* around : {&refs.callees[f], &refs.callers[f]})
             for (std::size_t g : *around)
-                if (auto p = paired.find(g); p != paired.end()) key.push_back(into ? p->second : g);
+                if (auto p = paired.find(g); p != paired.end()) key.push_back(byCounterpart ? p->second : g);
         std::sort(key.begin(), key.end());
         return key;
     };
@@ -187,12 +195,12 @@ std::unordered_map<std::size_t, std::size_t> pairedFunctions(const References& o
                 std::map<std::vector<std::size_t>, std::pair<std::size_t, std::size_t>> oldKeys, newKeys;  // key -> function, count
                 for (std::size_t a : down ? old.callees[o] : old.callers[o])
                     if (!pairs.count(a)) {
-                        auto& e = oldKeys[pairedAround(old, a, &pairs, pairs)];
+                        auto& e = oldKeys[pairedAround(old, a, pairs, true)];
                         e = {a, e.second + 1};
                     }
                 for (std::size_t b : down ? neu.callees[n] : neu.callers[n])
                     if (!reverse.count(b)) {
-                        auto& e = newKeys[pairedAround(neu, b, nullptr, reverse)];
+                        auto& e = newKeys[pairedAround(neu, b, reverse, false)];
                         e = {b, e.second + 1};
                     }
                 for (const auto& [key, a] : oldKeys) {
