@@ -7,7 +7,9 @@
 //   relocation_bench [--benchmark_filter=REGEX] [--benchmark_repetitions=N] [...]
 //
 // Relocate/PAIR: the whole relocation (scoring every function of about the old one's
-// size, the alignment, the proposal grown until it matches once in the 128 MiB).
+// size, the alignment, the proposal grown until it matches once in the 128 MiB);
+// Relocate/gone: the camera's function gone, no answer, every function decoded for
+// the references of the image's data.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -77,7 +79,7 @@ LoadedImage bigImage(const LoadedImage& game) {
     return big;
 }
 
-void relocateInBigImage(benchmark::State& state, const char* build) {
+void relocateInBigImage(benchmark::State& state, const char* build, bool answers) {
     const camera_games::Game old = camera_games::load(CAMERA_GAMES, "old");
     const camera_games::Game game = camera_games::load(CAMERA_GAMES, build);
     if (!old.error.empty() || !game.error.empty()) {
@@ -91,8 +93,8 @@ void relocateInBigImage(benchmark::State& state, const char* build) {
         r = relocate(old.image, big, signature);
         benchmark::DoNotOptimize(r.match);
     }
-    if (!r.found) {
-        state.SkipWithError(r.reason.c_str());
+    if (r.found != answers) {
+        state.SkipWithError(r.found ? "a proposal where the camera's function is gone" : r.reason.c_str());
         return;
     }
     state.counters["functions"] = static_cast<double>(big.functions.size());
@@ -104,7 +106,10 @@ void relocateInBigImage(benchmark::State& state, const char* build) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(relocateInBigImage, between, "between")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(relocateInBigImage, compiler, "compiler")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(relocateInBigImage, between, "between", true)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(relocateInBigImage, compiler, "compiler", true)->Unit(benchmark::kMillisecond)->Iterations(3);
+// No function to find: after the near tie, the pointer variable is looked for by the
+// functions that reference it, over every function of the image.
+BENCHMARK_CAPTURE(relocateInBigImage, gone, "gone", false)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

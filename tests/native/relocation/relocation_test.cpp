@@ -15,9 +15,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "camera_games.h"
 #include "relocate/relocation_json.h"
+#include "relocate/relocation_steps.h"
 #include "text/formatted.h"
 #include "program_run.h"
 
@@ -265,6 +267,84 @@ TEST(Relocation, OnceWrongCorpusSites) {
         if (r.found) EXPECT_EQ(r.pointerVariable, f.answer) << cameraSignatureText(r.proposal) << ", " << r.compared;
     }
     EXPECT_GE(count, 6u);
+}
+
+// A build made by hand for the search by what references the pointer variable: a
+// few functions, each reading a string of its own (which pairs it with its
+// counterpart) and a variable; the pointer variable read by one function without a
+// string, so that only its neighbour (read by the paired ones) can place it.
+struct HandBuild {
+    LoadedImage image;
+    std::uint32_t neighbour = 0, pointer = 0;
+};
+constexpr std::uint32_t kHandText = 0x1000, kHandRdata = 0x2000, kHandData = 0x3000;
+
+HandBuild handBuild(std::uint32_t dataShift, const std::vector<std::uint8_t>& between, bool pointerPaired) {
+    HandBuild b;
+    b.image.name = "hand.exe";
+    b.image.headers.imageBase = 0x140000000ull;
+    b.image.headers.sizeOfHeaders = 0x400;
+    b.image.headers.sections = {{".text", kHandText, 0x1000, 0, 0x1000, 0x60000020u},
+                                {".rdata", kHandRdata, 0x1000, 0, 0x1000, 0x40000040u},
+                                {".data", kHandData, 0x1000, 0, 0x1000, 0xC0000040u}};
+    b.image.image.size = 0x4000;
+    b.image.image.bytes.reset(static_cast<std::uint8_t*>(std::calloc(b.image.image.size, 1)));
+    std::uint8_t* bytes = b.image.image.bytes.get();
+    b.neighbour = kHandData + 0x100 + dataShift;
+    b.pointer = b.neighbour + 8 + static_cast<std::uint32_t>(between.size());
+    std::memcpy(bytes + b.neighbour + 8, between.data(), between.size());
+    auto ripRelative = [&](std::uint32_t at, std::initializer_list<std::uint8_t> opcode, std::uint32_t target) {
+        std::memcpy(bytes + at, std::data(opcode), opcode.size());
+        const std::int32_t d = static_cast<std::int32_t>(target - (at + static_cast<std::uint32_t>(opcode.size()) + 4));
+        std::memcpy(bytes + at + opcode.size(), &d, 4);
+        return at + static_cast<std::uint32_t>(opcode.size()) + 4;
+    };
+    // Four functions with strings of their own (lea rcx, [string]; mov eax, [variable]; ret),
+    // then one without (mov rax, [pointer]; mov rcx, [rax]; ret).
+    std::uint32_t at = kHandText;
+    for (int k = 0; k < 5; ++k) {
+        const std::uint32_t begin = at;
+        if (k < 4) {
+            std::snprintf(reinterpret_cast<char*>(bytes + kHandRdata + 0x20 * k), 0x20, "%d, a string of its own", k);
+            at = ripRelative(at, {0x48, 0x8D, 0x0D}, kHandRdata + 0x20 * k);
+            at = ripRelative(at, {0x8B, 0x05}, k < 3 ? b.neighbour : pointerPaired ? b.pointer : kHandData + 0x800);
+        } else {
+            at = ripRelative(at, {0x48, 0x8B, 0x05}, b.pointer);
+            for (std::uint8_t op : {0x48, 0x8B, 0x08}) bytes[at++] = op;
+        }
+        bytes[at++] = 0xC3;
+        b.image.functions.push_back({begin, at});
+        at = (at + 15) & ~15u;
+    }
+    return b;
+}
+
+// The pointer variable placed by its neighbour where the initialised bytes between
+// them lie alike in both builds; zero-filled or differing bytes place nothing.
+TEST(Relocation, PointerVariableByItsNeighbours) {
+    const std::vector<std::uint8_t> initialised = {1, 0, 0, 0, 0xFF, 0xFF, 0, 0}, zeros(8, 0), other = {2, 0, 0, 0, 0xFF, 0xFF, 0, 0};
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> oldBetween, newBetween;
+        bool placed;
+    };
+    for (const Case& c : {Case{"initialised alike", initialised, initialised, true}, Case{"zero-filled", zeros, zeros, false},
+                          Case{"initialised otherwise", initialised, other, false}}) {
+        SCOPED_TRACE(c.what);
+        const HandBuild old = handBuild(0, c.oldBetween, false), neu = handBuild(0x240, c.newBetween, false);
+        const DataMatch m = matchPointerVariable(old.image, neu.image, old.pointer);
+        EXPECT_EQ(m.matched, c.placed) << m.reason;
+        if (c.placed) {
+            EXPECT_EQ(m.variable, neu.pointer);
+            EXPECT_EQ(m.neighbours, 1u);
+        }
+    }
+    // Read by enough paired functions, its readers place it whatever lies beside it.
+    const HandBuild old = handBuild(0, zeros, true), neu = handBuild(0x240, zeros, true);
+    const DataMatch byReaders = matchPointerVariable(old.image, neu.image, old.neighbour);
+    EXPECT_TRUE(byReaders.matched) << byReaders.reason;
+    EXPECT_EQ(byReaders.variable, neu.neighbour);
+    EXPECT_EQ(byReaders.neighbours, 0u);
 }
 
 ProgramRun probe(const std::string& arguments) {

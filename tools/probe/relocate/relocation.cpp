@@ -35,6 +35,9 @@ constexpr double kLeastWeight = 0.5, kLeastWeightLead = 0.03;
 // register numbers (another look may have chosen it), and in its details.
 constexpr double kLeastCheckedShape = 0.3;
 constexpr double kLeastCheckedDetail = 0.35;
+// Readers of a pointer variable found by what references it in which a signature is
+// tried.
+constexpr std::size_t kMostReadersTried = 16;
 
 std::uint32_t sectionEnd(const PeSection& s) { return s.virtualAddress + std::max(s.virtualSize, s.rawSize); }
 
@@ -844,6 +847,109 @@ std::string checkProposal(const LoadedImage& old, const LoadedImage& image, cons
 
 // ---- the whole -----------------------------------------------------------------------
 
+namespace {
+
+// The function's way: NEW's function most like OLD's, the load in it, the signature
+// grown and checked. `site` is OLD's; r says what was found, or why not.
+bool relocateByFunction(const LoadedImage& oldImage, const LoadedImage& newImage, const OldSite& site, Relocation& r) {
+    const std::vector<FunctionRange> candidates = candidateFunctions(newImage, site.function);
+    r.candidates = candidates.size();
+    r.scored = !candidates.empty();
+    if (!r.scored) {
+        r.reason = "no function of " + newImage.name + " is of about the size of the old one";
+        return false;
+    }
+    const FunctionChoice choice = chooseFunction(oldImage, newImage, site, scoreFunctions(newImage, site.stream, candidates));
+    r.newFunction = choice.function;
+    r.score = choice.score;
+    r.runnerUp = choice.runnerUp;
+    r.look = choice.look;
+    r.compared = choice.compared;
+    if (!choice.chosen) {
+        r.reason = choice.reason;
+        return false;
+    }
+    const LoadChoice load = chooseLoad(oldImage, newImage, site, choice.function);
+    const GrownSignature grown = load.chosen ? growSignature(newImage, site, load) : GrownSignature{};
+    if (!load.chosen || !grown.grown) {
+        r.reason = load.chosen ? grown.reason : load.reason;
+        return false;
+    }
+    r.proposal = grown.signature;
+    r.match = grown.match;
+    r.pointerVariable = pointerVariableOf(newImage, r.match, r.proposal);
+    if (!(accessOf(newImage, r.pointerVariable) & kWritable)) {
+        r.reason = "the proposed signature's pointer variable " + formatted("+0x%x", r.pointerVariable) +
+                   " lies outside a writable section of " + newImage.name;
+        return false;
+    }
+    const std::string failed = checkProposal(oldImage, newImage, site, load, r.pointerVariable);
+    if (!failed.empty()) {
+        r.reason = "the proposal fails its check: " + failed;
+        return false;
+    }
+    return true;
+}
+
+// The data's way, where the function's found nothing: NEW's pointer variable matched by
+// the functions that reference it, and a load of it of the old one's kind, in the
+// function chosen above where it reads it, else in the first of its readers whose
+// signature grows to match once.
+bool relocateByData(const LoadedImage& oldImage, const LoadedImage& newImage, const OldSite& site, Relocation& r) {
+    const DataMatch m = matchPointerVariable(oldImage, newImage, site.pointerVariable);
+    if (!m.matched) return false;
+    if (accessOf(oldImage, site.pointerVariable) != accessOf(newImage, m.variable)) return false;
+    std::vector<FunctionRange> readers = m.readers;
+    if (r.scored) {
+        auto chosen = std::find_if(readers.begin(), readers.end(), [&](const FunctionRange& f) { return f.begin == r.newFunction.begin; });
+        if (chosen != readers.end()) std::rotate(readers.begin(), chosen, chosen + 1);
+    }
+    const RelocInstruction& was = site.stream[site.pointer];
+    // A load of the old one's kind first; else any instruction that reaches it (the
+    // add-on reads only the displacement, and where the instruction ends). Each try
+    // searches the whole image: a few readers are enough.
+    if (readers.size() > kMostReadersTried) readers.resize(kMostReadersTried);
+    GrownSignature grown;
+    LoadChoice load;
+    for (const bool sameKind : {true, false}) {
+        for (const FunctionRange& f : readers) {
+            load = LoadChoice{};
+            load.function = f;
+            load.stream = decodeRange(newImage, f.begin, f.end);
+            load.pairs.assign(site.stream.size(), SIZE_MAX);
+            for (std::size_t j = 0; j < load.stream.size() && !load.chosen; ++j)
+                if (load.stream[j].target == m.variable && (load.stream[j].loose == was.loose) == sameKind) {
+                    load.load = j;
+                    load.chosen = true;
+                }
+            if (!load.chosen) continue;
+            grown = growSignature(newImage, site, load);
+            if (grown.grown && pointerVariableOf(newImage, grown.match, grown.signature) == m.variable) break;
+            grown.grown = false;
+        }
+        if (grown.grown) break;
+    }
+    if (!grown.grown) return false;
+    r.proposal = grown.signature;
+    r.match = grown.match;
+    r.pointerVariable = m.variable;
+    r.newFunction = load.function;
+    r.byReferences = true;
+    r.score = m.likeness;
+    r.runnerUp = m.runnerUp;
+    r.compared = m.neighbours
+                     ? formatted("the pointer variable's neighbours: %zu variables beside the old one, each matched by the functions "
+                                 "that reference it (the first %.2f alike, the runner-up %.2f), moved by one shift, with the "
+                                 "initialised data between them alike",
+                                 m.neighbours, m.likeness, m.runnerUp)
+                     : formatted("the functions that reference the pointer variable: %zu of the %zu that reference the old one, paired by "
+                                 "unique strings, tables and imports and along their calls, reference it (%.2f alike, the runner-up %.2f)",
+                                 m.shared, m.pairs, m.likeness, m.runnerUp);
+    return true;
+}
+
+}  // namespace
+
 Relocation relocate(const LoadedImage& oldImage, const LoadedImage& newImage, const CameraSignature& signature) {
     Relocation r;
     const OldSite site = findOldSite(oldImage, signature);
@@ -874,43 +980,16 @@ Relocation relocate(const LoadedImage& oldImage, const LoadedImage& newImage, co
         r.reason = newImage.name + " has no exception directory (.pdata): its functions are not known";
         return r;
     }
-    const std::vector<FunctionRange> candidates = candidateFunctions(newImage, site.function);
-    r.candidates = candidates.size();
-    r.scored = !candidates.empty();
-    if (!r.scored) {
-        r.reason = "no function of " + newImage.name + " is of about the size of the old one";
+    if (relocateByFunction(oldImage, newImage, site, r)) {
+        r.found = true;
         return r;
     }
-    const FunctionChoice choice = chooseFunction(oldImage, newImage, site, scoreFunctions(newImage, site.stream, candidates));
-    r.newFunction = choice.function;
-    r.score = choice.score;
-    r.runnerUp = choice.runnerUp;
-    r.look = choice.look;
-    r.compared = choice.compared;
-    if (!choice.chosen) {
-        r.reason = choice.reason;
-        return r;
+    Relocation byData = r;
+    if (relocateByData(oldImage, newImage, site, byData)) {
+        byData.found = true;
+        byData.reason.clear();
+        return byData;
     }
-    const LoadChoice load = chooseLoad(oldImage, newImage, site, choice.function);
-    const GrownSignature grown = load.chosen ? growSignature(newImage, site, load) : GrownSignature{};
-    if (!load.chosen || !grown.grown) {
-        r.reason = load.chosen ? grown.reason : load.reason;
-        return r;
-    }
-    r.proposal = grown.signature;
-    r.match = grown.match;
-    r.pointerVariable = pointerVariableOf(newImage, r.match, r.proposal);
-    if (!(accessOf(newImage, r.pointerVariable) & kWritable)) {
-        r.reason = "the proposed signature's pointer variable " + formatted("+0x%x", r.pointerVariable) +
-                   " lies outside a writable section of " + newImage.name;
-        return r;
-    }
-    const std::string failed = checkProposal(oldImage, newImage, site, load, r.pointerVariable);
-    if (!failed.empty()) {
-        r.reason = "the proposal fails its check: " + failed;
-        return r;
-    }
-    r.found = true;
     return r;
 }
 
@@ -962,7 +1041,10 @@ std::string relocationText(const LoadedImage& oldImage, const LoadedImage& newIm
         if (image->skippedFunctions)
             out += formatted("          %zu entries of the exception directory of %s skipped: outside their code section or over %u KiB\n",
                              image->skippedFunctions, image->name.c_str(), kLongestFunction >> 10);
-    if (r.scored)
+    if (r.byReferences)
+        out += formatted("new       no function answered; placed by %s; read in the function %s\n", r.compared.c_str(),
+                         range(newImage, r.newFunction).c_str());
+    else if (r.scored)
         out += formatted("new       best function %s, score %.3f, runner-up %.3f (%zu functions of about its size; %s)\n",
                          range(newImage, r.newFunction).c_str(), r.score, r.runnerUp, r.candidates, r.compared.c_str());
     if (!r.found) return out + "\nno proposal: " + r.reason + "\n";

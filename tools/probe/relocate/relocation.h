@@ -7,8 +7,10 @@
 // second look register numbers too). The best function is aligned with OLD's
 // instruction by instruction, and NEW's counterparts of the signature's
 // instructions, their changeable bytes wildcarded, make the proposed signature,
-// grown until it matches exactly once. Native only (there is no Windows build of the
-// decoder here).
+// grown until it matches exactly once. Where no function answers so (another compiler
+// reads the global elsewhere), the pointer variable is placed by the functions that
+// reference it, or by its neighbours, and a signature grown around a load of it.
+// Native only (there is no Windows build of the decoder here).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -78,6 +80,7 @@ struct Relocation {
     double score = 0, runnerUp = 0;
     RelocationLook look = RelocationLook::registers;  // the look that scored the best function
     std::string compared;             // what decided: the look, and what broke a near tie
+    bool byReferences = false;        // the pointer variable placed by what references it; newFunction one reading it
     std::size_t candidates = 0;       // functions of NEW scored
     bool found = false;               // a confident proposal
     CameraSignature proposal;

@@ -116,3 +116,22 @@ GrownSignature growSignature(const LoadedImage& image, const OldSite& site, cons
 // chose it) and in its details. "" when it holds, else which check failed.
 std::string checkProposal(const LoadedImage& old, const LoadedImage& image, const OldSite& site, const LoadChoice& load,
                           std::uint32_t pointerVariable);
+
+// Where OLD's pointer variable lies in NEW judged by the functions that reference it,
+// for a site whose own function has no counterpart that reads it (another compiler
+// inlines, splits and merges functions). Functions are paired across the builds with
+// certainty where both reference a string or table that no other function of either
+// image references; the variable of NEW whose referencing pairs are most like OLD's
+// (2 * common / the two counts) is taken when enough pairs say so and it leads the
+// others clearly.
+struct DataMatch {
+    bool matched = false;
+    std::uint32_t variable = 0;       // NEW's RVA
+    double likeness = 0, runnerUp = 0;  // its readers' likeness; placed by neighbours, the first neighbour's
+    std::size_t pairs = 0;            // paired functions that reference OLD's variable
+    std::size_t shared = 0;           // of those, the ones whose counterpart references NEW's
+    std::size_t neighbours = 0;       // else: the neighbours matched by their readers that gave its shift
+    std::vector<FunctionRange> readers;  // NEW's functions that reference it, the paired ones first
+    std::string reason;
+};
+DataMatch matchPointerVariable(const LoadedImage& old, const LoadedImage& image, std::uint32_t oldVariable);

@@ -28,11 +28,11 @@ struct Pair {
     double leastRight;       // of the scored sites
     std::size_t mostWrong;   // confident proposals that reach another global or field
 };
-// The update's target, nine in ten; across compilers today's figure, held as a floor
-// (the target there, seven in ten, is not reached yet: most misses are near ties).
+// The update's target, nine in ten; across compilers the target, seven in ten, is
+// passed: the floor is today's figure, a little below it.
 constexpr Pair kPairs[] = {
     {"an update, same compiler", "sqlite-3.40.0-gcc", "sqlite-3.48.0-gcc", 0.90, 0},
-    {"a compiler change", "sqlite-3.48.0-gcc", "sqlite-3.48.0-clang", 0.35, 0},
+    {"a compiler change", "sqlite-3.48.0-gcc", "sqlite-3.48.0-clang", 0.78, 0},
 };
 
 const relocation_corpus::Build& build(const std::string& name) {
@@ -63,7 +63,8 @@ std::string kindOf(const std::string& reason) {
 // (OLD's match in the compiler change) are written there as small fixtures for
 // relocation_fixtures_test: both functions, the read-only bytes they reference, the
 // section tables, the signature and the answer.
-constexpr std::uint32_t kOnceWrong[] = {0x3400, 0xedf4, 0xf3b0, 0xf3f8, 0x1587d, 0x4f927, 0x706c0, 0x8aa21, 0x6b1a3, 0x6b1e6, 0x6b1ff, 0x6b216};
+constexpr std::uint32_t kOnceWrong[] = {0x3400,  0xedf4,  0xf3b0,  0xf3f8,  0x1587d, 0x4f927, 0x706c0, 0x8aa21, 0x6b1a3,
+                                         0x6b1e6, 0x6b1ff, 0x6b216, 0x6b180, 0x8bfcb, 0x5be2f, 0x58ebc, 0x19e00};
 
 void writeFixture(const std::string& folder, const relocation_corpus::Build& old, const relocation_corpus::Build& neu,
                   const relocation_corpus::Site& site, const Relocation& r) {
