@@ -115,10 +115,21 @@ References referencesOf(const LoadedImage& image) {
     return r;
 }
 
-// OLD's function index -> NEW's, for functions that reference read-only data or an
-// import no other function of either image references, where every such datum pairs
-// them alike; then along their calls.
-std::unordered_map<std::size_t, std::size_t> pairedFunctions(const References& old, const References& neu) {
+// Functions paired so far (OLD's index -> NEW's, and back), and the pairs whose
+// callers and callees are still to be looked at.
+struct Pairing {
+    std::unordered_map<std::size_t, std::size_t> pairs, reverse;
+    std::vector<std::pair<std::size_t, std::size_t>> work;
+    void add(std::size_t o, std::size_t n) {
+        pairs.emplace(o, n);
+        reverse.emplace(n, o);
+        work.emplace_back(o, n);
+    }
+};
+
+// Functions that reference read-only data or an import no other function of either
+// image references, where every such datum pairs them alike.
+Pairing pairByUniqueContents(const References& old, const References& neu) {
     struct Users {
         std::size_t old = 0, neu = 0;  // how many functions reference it
         std::size_t oldFunction = 0, newFunction = 0;
@@ -146,75 +157,86 @@ std::unordered_map<std::size_t, std::size_t> pairedFunctions(const References& o
         auto b = backward.emplace(u.newFunction, u.oldFunction).first;
         if (b->second != u.oldFunction) b->second = kTorn;
     }
-    std::unordered_map<std::size_t, std::size_t> pairs, reverse;
-    std::vector<std::pair<std::size_t, std::size_t>> work;
+    Pairing pairing;
     for (const auto& [o, n] : forward)
-        if (n != kTorn && backward[n] == o) {
-            pairs.emplace(o, n);
-            reverse.emplace(n, o);
-            work.emplace_back(o, n);
-        }
-    // Along the call graph: where a paired function's callees (or callers) not yet
-    // paired come down to one on each side, those two are counterparts too.
-    auto alone = [](const std::vector<std::size_t>& around, const std::unordered_map<std::size_t, std::size_t>& paired) {
-        std::size_t one = SIZE_MAX;
-        for (std::size_t f : around) {
-            if (paired.count(f)) continue;
-            if (one != SIZE_MAX) return SIZE_MAX;
-            one = f;
-        }
-        return one;
-    };
-    // Then, among several, those whose own paired callers and callees (as NEW's
-    // functions: OLD's by their counterparts) are the same and no other's on either side.
-    auto pairedAround = [](const References& refs, std::size_t f, const std::unordered_map<std::size_t, std::size_t>& paired,
-                           bool byCounterpart) {
-        std::vector<std::size_t> key;
-        for (const auto* around : {&refs.callees[f], &refs.callers[f]})
-            for (std::size_t g : *around)
-                if (auto p = paired.find(g); p != paired.end()) key.push_back(byCounterpart ? p->second : g);
-        std::sort(key.begin(), key.end());
-        return key;
-    };
-    for (int round = 0; round < 4; ++round) {
-        while (!work.empty()) {
-            const auto [o, n] = work.back();
-            work.pop_back();
-            for (bool down : {true, false}) {
-                const std::size_t a = alone(down ? old.callees[o] : old.callers[o], pairs);
-                const std::size_t b = alone(down ? neu.callees[n] : neu.callers[n], reverse);
-                if (a == SIZE_MAX || b == SIZE_MAX) continue;
-                pairs.emplace(a, b);
-                reverse.emplace(b, a);
-                work.emplace_back(a, b);
-            }
-        }
-        std::vector<std::pair<std::size_t, std::size_t>> known(pairs.begin(), pairs.end());
-        for (const auto& [o, n] : known)
-            for (bool down : {true, false}) {
-                std::map<std::vector<std::size_t>, std::pair<std::size_t, std::size_t>> oldKeys, newKeys;  // key -> function, count
-                for (std::size_t a : down ? old.callees[o] : old.callers[o])
-                    if (!pairs.count(a)) {
-                        auto& e = oldKeys[pairedAround(old, a, pairs, true)];
-                        e = {a, e.second + 1};
-                    }
-                for (std::size_t b : down ? neu.callees[n] : neu.callers[n])
-                    if (!reverse.count(b)) {
-                        auto& e = newKeys[pairedAround(neu, b, reverse, false)];
-                        e = {b, e.second + 1};
-                    }
-                for (const auto& [key, a] : oldKeys) {
-                    auto b = newKeys.find(key);
-                    if (key.empty() || a.second != 1 || b == newKeys.end() || b->second.second != 1) continue;
-                    if (pairs.count(a.first) || reverse.count(b->second.first)) continue;
-                    pairs.emplace(a.first, b->second.first);
-                    reverse.emplace(b->second.first, a.first);
-                    work.emplace_back(a.first, b->second.first);
-                }
-            }
-        if (work.empty()) break;
+        if (n != kTorn && backward[n] == o) pairing.add(o, n);
+    return pairing;
+}
+
+// The one function of around not yet paired, or SIZE_MAX when none or several are.
+using FunctionMap = std::unordered_map<std::size_t, std::size_t>;
+
+std::size_t aloneUnpaired(const std::vector<std::size_t>& around, const FunctionMap& paired) {
+    std::size_t one = SIZE_MAX;
+    for (std::size_t f : around) {
+        if (paired.count(f)) continue;
+        if (one != SIZE_MAX) return SIZE_MAX;
+        one = f;
     }
-    return pairs;
+    return one;
+}
+
+// Along the call graph: where a paired function's callees (or callers) not yet
+// paired come down to one on each side, those two are counterparts too.
+void pairAlongCalls(const References& old, const References& neu, Pairing& p) {
+    while (!p.work.empty()) {
+        const auto [o, n] = p.work.back();
+        p.work.pop_back();
+        for (bool down : {true, false}) {
+            const std::size_t a = aloneUnpaired(down ? old.callees[o] : old.callers[o], p.pairs);
+            const std::size_t b = aloneUnpaired(down ? neu.callees[n] : neu.callers[n], p.reverse);
+            if (a == SIZE_MAX || b == SIZE_MAX) continue;
+            p.add(a, b);
+        }
+    }
+}
+
+// A function's paired callers and callees, as NEW's functions (OLD's by their
+// counterparts), sorted: what it is known by among its unpaired siblings.
+std::vector<std::size_t> pairedAround(const References& refs, std::size_t f, const FunctionMap& paired, bool byCounterpart) {
+    std::vector<std::size_t> key;
+    for (const auto* around : {&refs.callees[f], &refs.callers[f]})
+        for (std::size_t g : *around)
+            if (auto found = paired.find(g); found != paired.end()) key.push_back(byCounterpart ? found->second : g);
+    std::sort(key.begin(), key.end());
+    return key;
+}
+
+// Among a paired function's several unpaired callees (or callers), those whose own
+// paired callers and callees are the same and no other's on either side.
+void pairBySameNeighbours(const References& old, const References& neu, Pairing& p) {
+    std::vector<std::pair<std::size_t, std::size_t>> known(p.pairs.begin(), p.pairs.end());
+    for (const auto& [o, n] : known)
+        for (bool down : {true, false}) {
+            std::map<std::vector<std::size_t>, std::pair<std::size_t, std::size_t>> oldKeys, newKeys;  // key -> function, count
+            for (std::size_t a : down ? old.callees[o] : old.callers[o])
+                if (!p.pairs.count(a)) {
+                    auto& e = oldKeys[pairedAround(old, a, p.pairs, true)];
+                    e = {a, e.second + 1};
+                }
+            for (std::size_t b : down ? neu.callees[n] : neu.callers[n])
+                if (!p.reverse.count(b)) {
+                    auto& e = newKeys[pairedAround(neu, b, p.reverse, false)];
+                    e = {b, e.second + 1};
+                }
+            for (const auto& [key, a] : oldKeys) {
+                auto b = newKeys.find(key);
+                if (key.empty() || a.second != 1 || b == newKeys.end() || b->second.second != 1) continue;
+                if (p.pairs.count(a.first) || p.reverse.count(b->second.first)) continue;
+                p.add(a.first, b->second.first);
+            }
+        }
+}
+
+// OLD's function index -> NEW's: first by unique contents, then along their calls.
+std::unordered_map<std::size_t, std::size_t> pairedFunctions(const References& old, const References& neu) {
+    Pairing pairing = pairByUniqueContents(old, neu);
+    for (int round = 0; round < 4; ++round) {
+        pairAlongCalls(old, neu, pairing);
+        pairBySameNeighbours(old, neu, pairing);
+        if (pairing.work.empty()) break;
+    }
+    return pairing.pairs;
 }
 
 bool references(const std::vector<std::uint32_t>& sorted, std::uint32_t rva) { return std::binary_search(sorted.begin(), sorted.end(), rva); }
