@@ -21,6 +21,9 @@ LUMENWICK_SCAN_CAP=sse2 ctest --preset native -E '^fx[.]'
 sh scripts/cpu_models.sh
 cmake --preset windows
 cmake --build --preset windows
-ctest --preset windows
+# Under Wine on a loaded machine a test has failed once in a great many runs
+# (probe.process, a guard test) and passed on its own; a failing test runs once more,
+# and its failed run stays in the log.
+ctest --preset windows --repeat until-pass:2
 # A short run of each fuzz target (longer runs: sh scripts/fuzz.sh SECONDS).
 sh scripts/fuzz.sh 20
