@@ -173,6 +173,111 @@ bool isValue(const std::string& v) {
     return !v.empty() && *end == '\0' && v.find_first_of("xXpP") == std::string::npos;
 }
 
+// What the preparation does to the file: its technique kept, its uniforms' values.
+struct Request {
+    std::string technique;                                   // "" the first
+    std::vector<std::pair<std::string, std::string>> sets;  // uniform, VALUE[,VALUE...]
+};
+
+Request readRequest(const std::vector<std::string>& args) {
+    Request r;
+    for (std::size_t k = 2; k < args.size(); ++k) {
+        if (k + 1 >= args.size()) refuse(args[k] + " takes a value");
+        if (args[k] == "--technique") {
+            r.technique = args[++k];
+        } else if (args[k] == "--set") {
+            std::string set = args[++k];
+            std::size_t eq = set.find('=');
+            if (eq == std::string::npos || eq == 0) refuse("--set takes UNIFORM=VALUE[,VALUE...], got '" + set + "'");
+            r.sets.emplace_back(set.substr(0, eq), set.substr(eq + 1));
+        } else {
+            refuse("unknown argument '" + args[k] + "'");
+        }
+    }
+    return r;
+}
+
+// Each technique once: both branches of an #if may declare the same technique.
+void listTechniques(const std::vector<Technique>& techniques) {
+    std::vector<std::string> seen;
+    for (const Technique& t : techniques)
+        if (std::find(seen.begin(), seen.end(), t.name) == seen.end()) {
+            seen.push_back(t.name);
+            std::printf("%s\n", t.name.c_str());
+        }
+}
+
+// The technique kept: the one asked for, which the file must declare, or the first.
+std::string keptTechnique(const std::vector<Technique>& techniques, const std::string& wanted) {
+    if (techniques.empty()) refuse("declares no technique");
+    if (wanted.empty()) return techniques[0].name;
+    bool declared = false;
+    std::string names;
+    for (std::size_t k = 0; k < techniques.size(); ++k) {
+        declared = declared || techniques[k].name == wanted;
+        if (names.find(techniques[k].name) == std::string::npos) names += (k ? ", " : "") + techniques[k].name;
+    }
+    if (!declared) refuse("no technique '" + wanted + "' (it declares " + names + ")");
+    return wanted;
+}
+
+struct Edit {
+    std::size_t begin, end;
+    std::string with;  // "" blanks the range, keeping its line breaks
+};
+
+// The uniform's initializer replaced by value (VALUE[,VALUE...]).
+Edit setUniform(const std::string& text, const std::vector<Uniform>& uniforms, const std::string& name,
+                const std::string& value) {
+    const Uniform* found = nullptr;
+    for (const Uniform& u : uniforms)
+        if (u.name == name) found = &u;
+    if (!found) refuse("--set " + name + ": the file declares no uniform '" + name + "'");
+    std::vector<std::string> parts;
+    std::stringstream split(value);
+    for (std::string part; std::getline(split, part, ',');) parts.push_back(part);
+    if (parts.empty() || value.back() == ',') refuse("--set " + name + ": expected VALUE[,VALUE...], got '" + value + "'");
+    std::string joined;
+    for (const std::string& p : parts) {
+        if (!isValue(p)) refuse("--set " + name + ": '" + p + "' is not a number, true or false");
+        joined += (joined.empty() ? "" : ", ") + p;
+    }
+    std::string init = parts.size() == 1 ? joined : found->type + "(" + joined + ")";
+    // The old initializer's line breaks stay after the new value.
+    std::string breaks;
+    for (std::size_t k = found->valueBegin; k < found->valueEnd; ++k)
+        if (text[k] == '\n') breaks += '\n';
+    return {found->valueBegin, found->valueEnd, (found->hasValue ? " " : " = ") + init + breaks};
+}
+
+// Replacements from the end backwards, so that earlier offsets stay valid.
+void applyEdits(std::string& text, std::vector<Edit> edits) {
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin > b.begin; });
+    for (const Edit& e : edits) {
+        if (e.with.empty()) blank(text, e.begin, e.end);
+        else text.replace(e.begin, e.end - e.begin, e.with);
+    }
+}
+
+// Includes that the author's folder holds, named by their full path.
+std::string withIncludesFromFolder(const std::string& text, const std::filesystem::path& folder) {
+    static const std::regex include(R"re(^([ \t]*#[ \t]*include[ \t]*)"([^"]+)"(.*)$)re");
+    std::string result;
+    std::stringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, include)) {
+            std::error_code error;
+            const std::filesystem::path beside = (folder / m[2].str()).lexically_normal();
+            if (std::filesystem::is_regular_file(beside, error))
+                line = m[1].str() + "\"" + beside.string() + "\"" + m[3].str();
+        }
+        result += line;
+        if (!lines.eof()) result += '\n';
+    }
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,91 +299,18 @@ int main(int argc, char** argv) {
     std::vector<Uniform> uniforms;
     Scanner(text).parse(techniques, uniforms);
     if (list) {
-        // Once each: both branches of an #if may declare the same technique.
-        std::vector<std::string> seen;
-        for (const Technique& t : techniques)
-            if (std::find(seen.begin(), seen.end(), t.name) == seen.end()) {
-                seen.push_back(t.name);
-                std::printf("%s\n", t.name.c_str());
-            }
+        listTechniques(techniques);
         return 0;
     }
 
-    std::string wanted;
-    std::vector<std::pair<std::string, std::string>> sets;
-    for (std::size_t k = 2; k < args.size(); ++k) {
-        if (k + 1 >= args.size()) refuse(args[k] + " takes a value");
-        if (args[k] == "--technique") {
-            wanted = args[++k];
-        } else if (args[k] == "--set") {
-            std::string set = args[++k];
-            std::size_t eq = set.find('=');
-            if (eq == std::string::npos || eq == 0) refuse("--set takes UNIFORM=VALUE[,VALUE...], got '" + set + "'");
-            sets.emplace_back(set.substr(0, eq), set.substr(eq + 1));
-        } else {
-            refuse("unknown argument '" + args[k] + "'");
-        }
-    }
-    if (techniques.empty()) refuse("declares no technique");
-    if (wanted.empty()) wanted = techniques[0].name;
-    bool declared = false;
-    std::string names;
-    for (std::size_t k = 0; k < techniques.size(); ++k) {
-        declared = declared || techniques[k].name == wanted;
-        if (names.find(techniques[k].name) == std::string::npos) names += (k ? ", " : "") + techniques[k].name;
-    }
-    if (!declared) refuse("no technique '" + wanted + "' (it declares " + names + ")");
-
-    // Replacements from the end backwards, so that earlier offsets stay valid.
-    struct Edit {
-        std::size_t begin, end;
-        std::string with;
-    };
+    const Request request = readRequest(args);
+    const std::string kept = keptTechnique(techniques, request.technique);
     std::vector<Edit> edits;
-    for (const auto& [name, value] : sets) {
-        const Uniform* found = nullptr;
-        for (const Uniform& u : uniforms)
-            if (u.name == name) found = &u;
-        if (!found) refuse("--set " + name + ": the file declares no uniform '" + name + "'");
-        std::vector<std::string> parts;
-        std::stringstream split(value);
-        for (std::string part; std::getline(split, part, ',');) parts.push_back(part);
-        if (parts.empty() || value.back() == ',') refuse("--set " + name + ": expected VALUE[,VALUE...], got '" + value + "'");
-        std::string joined;
-        for (const std::string& p : parts) {
-            if (!isValue(p)) refuse("--set " + name + ": '" + p + "' is not a number, true or false");
-            joined += (joined.empty() ? "" : ", ") + p;
-        }
-        std::string init = parts.size() == 1 ? joined : found->type + "(" + joined + ")";
-        // The old initializer's line breaks stay after the new value.
-        std::string breaks;
-        for (std::size_t k = found->valueBegin; k < found->valueEnd; ++k)
-            if (text[k] == '\n') breaks += '\n';
-        edits.push_back({found->valueBegin, found->valueEnd, (found->hasValue ? " " : " = ") + init + breaks});
-    }
-    for (std::size_t k = 0; k < techniques.size(); ++k)
-        if (techniques[k].name != wanted) edits.push_back({techniques[k].begin, techniques[k].end, ""});
-    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin > b.begin; });
-    for (const Edit& e : edits) {
-        if (e.with.empty()) blank(text, e.begin, e.end);
-        else text.replace(e.begin, e.end - e.begin, e.with);
-    }
-    const std::filesystem::path folder = std::filesystem::absolute(args[0]).parent_path();
-    static const std::regex include(R"re(^([ \t]*#[ \t]*include[ \t]*)"([^"]+)"(.*)$)re");
-    std::string result;
-    std::stringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        if (std::regex_match(line, m, include)) {
-            std::error_code error;
-            const std::filesystem::path beside = (folder / m[2].str()).lexically_normal();
-            if (std::filesystem::is_regular_file(beside, error))
-                line = m[1].str() + "\"" + beside.string() + "\"" + m[3].str();
-        }
-        result += line;
-        if (!lines.eof()) result += '\n';
-    }
-    text = result;
+    for (const auto& [name, value] : request.sets) edits.push_back(setUniform(text, uniforms, name, value));
+    for (const Technique& t : techniques)
+        if (t.name != kept) edits.push_back({t.begin, t.end, ""});
+    applyEdits(text, std::move(edits));
+    text = withIncludesFromFolder(text, std::filesystem::absolute(args[0]).parent_path());
     std::ofstream out(args[1], std::ios::binary);
     out << text;
     if (!out) refuse("cannot write " + args[1]);
