@@ -5,6 +5,7 @@
 #include "install/install_checks.h"
 #include "install/install_facts.h"
 #include "text/formatted.h"
+#include "text/json_text.h"
 #include "text/utf8_path.h"
 
 namespace fs = std::filesystem;
@@ -259,7 +260,7 @@ nlohmann::ordered_json installJson(const InstallReport& report) {
 std::string installJsonReport(const InstallReport& report) {
     nlohmann::ordered_json out;
     out["install"] = installJson(report);
-    return out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return jsonText(out);
 }
 
 int installExitStatus(const InstallReport& report) { return report.checked && report.problems.empty() ? 0 : 1; }

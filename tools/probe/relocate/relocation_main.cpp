@@ -9,6 +9,7 @@
 #include "report/probe_report.h"
 #include "relocate/relocation.h"
 #include "relocate/relocation_json.h"
+#include "text/json_text.h"
 
 namespace {
 
@@ -25,9 +26,7 @@ int relocateFiles(const std::string& newPath, const std::string& oldPath, const 
     LoadedImage newImage, oldImage;
     if (!load(newPath, newImage) || !load(oldPath, oldImage)) return 2;
     const Relocation relocation = relocate(oldImage, newImage, signature);
-    // Names from a file need not be UTF-8: such bytes are written as U+FFFD, as --file writes them.
-    constexpr auto replace = nlohmann::ordered_json::error_handler_t::replace;
-    const std::string text = json ? relocationJson(oldImage, newImage, relocation).dump(2, ' ', false, replace) + "\n"
+    const std::string text = json ? jsonText(relocationJson(oldImage, newImage, relocation))
                                   : relocationText(oldImage, newImage, signature, relocation);
     if (!writeAll(stdout, text)) return cannotWrite("standard output");
     return exitStatusOf(relocation);

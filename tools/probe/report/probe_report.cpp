@@ -11,6 +11,7 @@
 
 #include "report/camera_json.h"
 #include "text/formatted.h"
+#include "text/json_text.h"
 #include "game/camera.h"
 #include "game/snapshot.h"
 #include "game/weather.h"
@@ -307,6 +308,5 @@ std::string jsonReport(const ProbeReport& report) {
             uniforms[kUniformNames[u]] = nlohmann::ordered_json::array({jsonFloat(v[0]), jsonFloat(v[1]), jsonFloat(v[2]), jsonFloat(v[3])});
         }
     }
-    // Names from a file or a process need not be UTF-8: such bytes are written as U+FFFD.
-    return out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return jsonText(out);
 }
