@@ -228,14 +228,16 @@ void barrier(VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspect, VkIm
                          nullptr, 1, &b);
 }
 
+}  // namespace
 
-// The window, on the X server the caller's DISPLAY names.
-struct Window {
-    xcb_connection_t* x;
-    xcb_window_t window;
-};
+int main(int argc, char** argv) {
+    const Options options = parse(argc, argv);
+    const std::array<float, 16> worldViewProj = readWorldViewProj(options.camera);
+    std::vector<std::uint16_t> depthIn;
+    if (!options.depthIn.empty()) depthIn = readPgm16(options.depthIn, options.width, options.height);
+    const std::uint32_t width = options.width, height = options.height;
 
-Window openWindow(std::uint32_t width, std::uint32_t height) {
+    // The window, on the X server the caller's DISPLAY names.
     int screenNumber = 0;
     xcb_connection_t* x = xcb_connect(nullptr, &screenNumber);
     if (xcb_connection_has_error(x)) fail("cannot connect to the X server");
@@ -247,189 +249,169 @@ Window openWindow(std::uint32_t width, std::uint32_t height) {
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
     xcb_map_window(x, window);
     free(xcb_get_geometry_reply(x, xcb_get_geometry(x, window), nullptr));
-    return {x, window};
-}
 
-void createInstance(Vulkan& vk) {
-    const char* extensions[] = {VK_KHR_SURFACE_EXTENSION_NAME, VK_KHR_XCB_SURFACE_EXTENSION_NAME};
-    VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
-    app.pApplicationName = "lumenwick_preview_scene";
-    app.apiVersion = VK_API_VERSION_1_1;
-    VkInstanceCreateInfo info{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
-    info.pApplicationInfo = &app;
-    info.enabledExtensionCount = 2;
-    info.ppEnabledExtensionNames = extensions;
-    check(vkCreateInstance(&info, nullptr, &vk.instance), "vkCreateInstance");
-}
-
-VkSurfaceKHR createSurface(const Vulkan& vk, const Window& w) {
-    VkSurfaceKHR surface;
-    VkXcbSurfaceCreateInfoKHR info{VK_STRUCTURE_TYPE_XCB_SURFACE_CREATE_INFO_KHR};
-    info.connection = w.x;
-    info.window = w.window;
-    check(vkCreateXcbSurfaceKHR(vk.instance, &info, nullptr, &surface), "vkCreateXcbSurfaceKHR");
-    return surface;
-}
-
-// The first device, and a queue of it that draws and presents to surface.
-void createDevice(Vulkan& vk, VkSurfaceKHR surface) {
-    std::uint32_t count = 0;
-    vkEnumeratePhysicalDevices(vk.instance, &count, nullptr);
-    if (count == 0) fail("no Vulkan device");
-    std::vector<VkPhysicalDevice> devices(count);
-    vkEnumeratePhysicalDevices(vk.instance, &count, devices.data());
-    vk.physical = devices[0];
-    vkGetPhysicalDeviceMemoryProperties(vk.physical, &vk.memory);
-    std::uint32_t families = 0;
-    vkGetPhysicalDeviceQueueFamilyProperties(vk.physical, &families, nullptr);
-    std::vector<VkQueueFamilyProperties> props(families);
-    vkGetPhysicalDeviceQueueFamilyProperties(vk.physical, &families, props.data());
-    bool found = false;
-    for (std::uint32_t i = 0; i < families && !found; ++i) {
-        VkBool32 present = VK_FALSE;
-        vkGetPhysicalDeviceSurfaceSupportKHR(vk.physical, i, surface, &present);
-        if ((props[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) && present) vk.family = i, found = true;
+    Vulkan vk;
+    {
+        const char* extensions[] = {VK_KHR_SURFACE_EXTENSION_NAME, VK_KHR_XCB_SURFACE_EXTENSION_NAME};
+        VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
+        app.pApplicationName = "lumenwick_preview_scene";
+        app.apiVersion = VK_API_VERSION_1_1;
+        VkInstanceCreateInfo info{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
+        info.pApplicationInfo = &app;
+        info.enabledExtensionCount = 2;
+        info.ppEnabledExtensionNames = extensions;
+        check(vkCreateInstance(&info, nullptr, &vk.instance), "vkCreateInstance");
     }
-    if (!found) fail("no queue that draws and presents");
-    const float priority = 1;
-    VkDeviceQueueCreateInfo queue{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
-    queue.queueFamilyIndex = vk.family;
-    queue.queueCount = 1;
-    queue.pQueuePriorities = &priority;
-    const char* extensions[] = {VK_KHR_SWAPCHAIN_EXTENSION_NAME};
-    VkDeviceCreateInfo info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
-    info.queueCreateInfoCount = 1;
-    info.pQueueCreateInfos = &queue;
-    info.enabledExtensionCount = 1;
-    info.ppEnabledExtensionNames = extensions;
-    check(vkCreateDevice(vk.physical, &info, nullptr, &vk.device), "vkCreateDevice");
-    vkGetDeviceQueue(vk.device, vk.family, 0, &vk.queue);
-}
+    VkSurfaceKHR surface;
+    {
+        VkXcbSurfaceCreateInfoKHR info{VK_STRUCTURE_TYPE_XCB_SURFACE_CREATE_INFO_KHR};
+        info.connection = x;
+        info.window = window;
+        check(vkCreateXcbSurfaceKHR(vk.instance, &info, nullptr, &surface), "vkCreateXcbSurfaceKHR");
+    }
+    {
+        std::uint32_t count = 0;
+        vkEnumeratePhysicalDevices(vk.instance, &count, nullptr);
+        if (count == 0) fail("no Vulkan device");
+        std::vector<VkPhysicalDevice> devices(count);
+        vkEnumeratePhysicalDevices(vk.instance, &count, devices.data());
+        vk.physical = devices[0];
+        vkGetPhysicalDeviceMemoryProperties(vk.physical, &vk.memory);
+        std::uint32_t families = 0;
+        vkGetPhysicalDeviceQueueFamilyProperties(vk.physical, &families, nullptr);
+        std::vector<VkQueueFamilyProperties> props(families);
+        vkGetPhysicalDeviceQueueFamilyProperties(vk.physical, &families, props.data());
+        bool found = false;
+        for (std::uint32_t i = 0; i < families && !found; ++i) {
+            VkBool32 present = VK_FALSE;
+            vkGetPhysicalDeviceSurfaceSupportKHR(vk.physical, i, surface, &present);
+            if ((props[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) && present) vk.family = i, found = true;
+        }
+        if (!found) fail("no queue that draws and presents");
+        const float priority = 1;
+        VkDeviceQueueCreateInfo queue{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
+        queue.queueFamilyIndex = vk.family;
+        queue.queueCount = 1;
+        queue.pQueuePriorities = &priority;
+        const char* extensions[] = {VK_KHR_SWAPCHAIN_EXTENSION_NAME};
+        VkDeviceCreateInfo info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
+        info.queueCreateInfoCount = 1;
+        info.pQueueCreateInfos = &queue;
+        info.enabledExtensionCount = 1;
+        info.ppEnabledExtensionNames = extensions;
+        check(vkCreateDevice(vk.physical, &info, nullptr, &vk.device), "vkCreateDevice");
+        vkGetDeviceQueue(vk.device, vk.family, 0, &vk.queue);
+    }
+    VkDevice device = vk.device;
 
-struct DepthBuffer {
-    VkImage image;
-    VkImageView view;
-};
-constexpr VkFormat kDepthFormat = VK_FORMAT_D32_SFLOAT;
+    // The depth buffer first, the swapchain after it: the layer takes the depth image it
+    // has seen when it sets up its effects for the swapchain.
+    const VkFormat depthFormat = VK_FORMAT_D32_SFLOAT;
+    VkImage depthImage;
+    VkImageView depthView;
+    {
+        VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+        info.imageType = VK_IMAGE_TYPE_2D;
+        info.format = depthFormat;
+        info.extent = {width, height, 1};
+        info.mipLevels = info.arrayLayers = 1;
+        info.samples = VK_SAMPLE_COUNT_1_BIT;
+        info.tiling = VK_IMAGE_TILING_OPTIMAL;
+        info.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
+                     VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+        check(vkCreateImage(device, &info, nullptr, &depthImage), "vkCreateImage");
+        VkMemoryRequirements need;
+        vkGetImageMemoryRequirements(device, depthImage, &need);
+        check(vkBindImageMemory(device, depthImage, vk.allocate(need, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT), 0),
+              "vkBindImageMemory");
+        VkImageViewCreateInfo view{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+        view.image = depthImage;
+        view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        view.format = depthFormat;
+        view.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
+        check(vkCreateImageView(device, &view, nullptr, &depthView), "vkCreateImageView");
+    }
 
-DepthBuffer createDepthBuffer(const Vulkan& vk, std::uint32_t width, std::uint32_t height) {
-    const VkDevice device = vk.device;
-    DepthBuffer depth;
-    VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    info.imageType = VK_IMAGE_TYPE_2D;
-    info.format = kDepthFormat;
-    info.extent = {width, height, 1};
-    info.mipLevels = info.arrayLayers = 1;
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
-    info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    info.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
-                 VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    check(vkCreateImage(device, &info, nullptr, &depth.image), "vkCreateImage");
-    VkMemoryRequirements need;
-    vkGetImageMemoryRequirements(device, depth.image, &need);
-    check(vkBindImageMemory(device, depth.image, vk.allocate(need, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT), 0),
-          "vkBindImageMemory");
-    VkImageViewCreateInfo view{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-    view.image = depth.image;
-    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    view.format = kDepthFormat;
-    view.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
-    check(vkCreateImageView(device, &view, nullptr, &depth.view), "vkCreateImageView");
-    return depth;
-}
-
-// An 8-bit swap chain, as the host's BUFFER_COLOR_BIT_DEPTH 8 describes.
-struct Swapchain {
+    // An 8-bit swap chain, as the host's BUFFER_COLOR_BIT_DEPTH 8 describes.
     VkSwapchainKHR swapchain;
+    VkFormat colorFormat = VK_FORMAT_B8G8R8A8_UNORM;
     std::vector<VkImage> images;
-};
-constexpr VkFormat kColorFormat = VK_FORMAT_B8G8R8A8_UNORM;
+    {
+        std::uint32_t count = 0;
+        vkGetPhysicalDeviceSurfaceFormatsKHR(vk.physical, surface, &count, nullptr);
+        std::vector<VkSurfaceFormatKHR> formats(count);
+        vkGetPhysicalDeviceSurfaceFormatsKHR(vk.physical, surface, &count, formats.data());
+        bool have = false;
+        for (auto& f : formats) have = have || f.format == colorFormat;
+        if (!have) fail("the surface offers no B8G8R8A8_UNORM format");
+        VkSurfaceCapabilitiesKHR caps;
+        vkGetPhysicalDeviceSurfaceCapabilitiesKHR(vk.physical, surface, &caps);
+        std::uint32_t modes = 0;
+        vkGetPhysicalDeviceSurfacePresentModesKHR(vk.physical, surface, &modes, nullptr);
+        std::vector<VkPresentModeKHR> presentModes(modes);
+        vkGetPhysicalDeviceSurfacePresentModesKHR(vk.physical, surface, &modes, presentModes.data());
+        // Immediate presents in the call itself, on our connection: the window's pixels read
+        // back after the last present are that frame's.
+        VkPresentModeKHR mode = VK_PRESENT_MODE_FIFO_KHR;
+        for (auto m : presentModes)
+            if (m == VK_PRESENT_MODE_IMMEDIATE_KHR) mode = m;
+        VkSwapchainCreateInfoKHR info{VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
+        info.surface = surface;
+        info.minImageCount = std::max(caps.minImageCount, 2u);
+        info.imageFormat = colorFormat;
+        info.imageColorSpace = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
+        info.imageExtent = {width, height};
+        info.imageArrayLayers = 1;
+        info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+        info.preTransform = VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR;
+        info.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+        info.presentMode = mode;
+        info.clipped = VK_FALSE;
+        check(vkCreateSwapchainKHR(device, &info, nullptr, &swapchain), "vkCreateSwapchainKHR");
+        vkGetSwapchainImagesKHR(device, swapchain, &count, nullptr);
+        images.resize(count);
+        vkGetSwapchainImagesKHR(device, swapchain, &count, images.data());
+    }
 
-Swapchain createSwapchain(const Vulkan& vk, VkSurfaceKHR surface, std::uint32_t width, std::uint32_t height) {
-    const VkDevice device = vk.device;
-    Swapchain chain;
-    std::uint32_t count = 0;
-    vkGetPhysicalDeviceSurfaceFormatsKHR(vk.physical, surface, &count, nullptr);
-    std::vector<VkSurfaceFormatKHR> formats(count);
-    vkGetPhysicalDeviceSurfaceFormatsKHR(vk.physical, surface, &count, formats.data());
-    bool have = false;
-    for (auto& f : formats) have = have || f.format == kColorFormat;
-    if (!have) fail("the surface offers no B8G8R8A8_UNORM format");
-    VkSurfaceCapabilitiesKHR caps;
-    vkGetPhysicalDeviceSurfaceCapabilitiesKHR(vk.physical, surface, &caps);
-    std::uint32_t modes = 0;
-    vkGetPhysicalDeviceSurfacePresentModesKHR(vk.physical, surface, &modes, nullptr);
-    std::vector<VkPresentModeKHR> presentModes(modes);
-    vkGetPhysicalDeviceSurfacePresentModesKHR(vk.physical, surface, &modes, presentModes.data());
-    // Immediate presents in the call itself, on our connection: the window's pixels read
-    // back after the last present are that frame's.
-    VkPresentModeKHR mode = VK_PRESENT_MODE_FIFO_KHR;
-    for (auto m : presentModes)
-        if (m == VK_PRESENT_MODE_IMMEDIATE_KHR) mode = m;
-    VkSwapchainCreateInfoKHR info{VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
-    info.surface = surface;
-    info.minImageCount = std::max(caps.minImageCount, 2u);
-    info.imageFormat = kColorFormat;
-    info.imageColorSpace = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
-    info.imageExtent = {width, height};
-    info.imageArrayLayers = 1;
-    info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    info.preTransform = VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR;
-    info.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
-    info.presentMode = mode;
-    info.clipped = VK_FALSE;
-    check(vkCreateSwapchainKHR(device, &info, nullptr, &chain.swapchain), "vkCreateSwapchainKHR");
-    vkGetSwapchainImagesKHR(device, chain.swapchain, &count, nullptr);
-    chain.images.resize(count);
-    vkGetSwapchainImagesKHR(device, chain.swapchain, &count, chain.images.data());
-    return chain;
-}
-
-// The scene's pass: its colour cleared, its depth cleared, or loaded when the author's
-// depth is already in the buffer (keepDepth).
-VkRenderPass createRenderPass(VkDevice device, bool keepDepth) {
     VkRenderPass renderPass;
-    VkAttachmentDescription attachments[2] = {};
-    attachments[0].format = kColorFormat;
-    attachments[0].samples = VK_SAMPLE_COUNT_1_BIT;
-    attachments[0].loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    attachments[0].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    attachments[0].stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    attachments[0].stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    attachments[0].initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    attachments[0].finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-    attachments[1] = attachments[0];
-    attachments[1].format = kDepthFormat;
-    attachments[1].loadOp = keepDepth ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
-    attachments[1].initialLayout =
-        keepDepth ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED;
-    attachments[1].finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-    VkAttachmentReference color{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-    VkAttachmentReference depth{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
-    VkSubpassDescription subpass{};
-    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    subpass.colorAttachmentCount = 1;
-    subpass.pColorAttachments = &color;
-    subpass.pDepthStencilAttachment = &depth;
-    VkRenderPassCreateInfo info{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
-    info.attachmentCount = 2;
-    info.pAttachments = attachments;
-    info.subpassCount = 1;
-    info.pSubpasses = &subpass;
-    check(vkCreateRenderPass(device, &info, nullptr, &renderPass), "vkCreateRenderPass");
-    return renderPass;
-}
-
-std::vector<VkFramebuffer> createFramebuffers(VkDevice device, VkRenderPass renderPass, const Swapchain& chain,
-                                              VkImageView depthView, std::uint32_t width, std::uint32_t height) {
-    const std::vector<VkImage>& images = chain.images;
+    {
+        VkAttachmentDescription attachments[2] = {};
+        attachments[0].format = colorFormat;
+        attachments[0].samples = VK_SAMPLE_COUNT_1_BIT;
+        attachments[0].loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        attachments[0].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        attachments[0].stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+        attachments[0].stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+        attachments[0].initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        attachments[0].finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+        attachments[1] = attachments[0];
+        attachments[1].format = depthFormat;
+        // With a depth of the author's, that depth is already in the buffer.
+        attachments[1].loadOp = depthIn.empty() ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
+        attachments[1].initialLayout =
+            depthIn.empty() ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+        attachments[1].finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+        VkAttachmentReference color{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+        VkAttachmentReference depth{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
+        VkSubpassDescription subpass{};
+        subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+        subpass.colorAttachmentCount = 1;
+        subpass.pColorAttachments = &color;
+        subpass.pDepthStencilAttachment = &depth;
+        VkRenderPassCreateInfo info{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
+        info.attachmentCount = 2;
+        info.pAttachments = attachments;
+        info.subpassCount = 1;
+        info.pSubpasses = &subpass;
+        check(vkCreateRenderPass(device, &info, nullptr, &renderPass), "vkCreateRenderPass");
+    }
     std::vector<VkImageView> views(images.size());
     std::vector<VkFramebuffer> framebuffers(images.size());
     for (std::size_t i = 0; i < images.size(); ++i) {
         VkImageViewCreateInfo view{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
         view.image = images[i];
         view.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        view.format = kColorFormat;
+        view.format = colorFormat;
         view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
         check(vkCreateImageView(device, &view, nullptr, &views[i]), "vkCreateImageView");
         VkImageView attachments[2] = {views[i], depthView};
@@ -442,302 +424,221 @@ std::vector<VkFramebuffer> createFramebuffers(VkDevice device, VkRenderPass rend
         info.layers = 1;
         check(vkCreateFramebuffer(device, &info, nullptr, &framebuffers[i]), "vkCreateFramebuffer");
     }
-    return framebuffers;
-}
 
-struct Pipeline {
     VkPipelineLayout layout;
     VkPipeline pipeline;
-};
+    {
+        VkPushConstantRange range{VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(float) * 16};
+        VkPipelineLayoutCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+        info.pushConstantRangeCount = 1;
+        info.pPushConstantRanges = &range;
+        check(vkCreatePipelineLayout(device, &info, nullptr, &layout), "vkCreatePipelineLayout");
+        VkPipelineShaderStageCreateInfo stages[2] = {{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO},
+                                                     {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO}};
+        stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+        stages[0].module = vk.shader(sceneVert, sizeof sceneVert);
+        stages[0].pName = "main";
+        stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+        stages[1].module = vk.shader(sceneFrag, sizeof sceneFrag);
+        stages[1].pName = "main";
+        VkVertexInputBindingDescription binding{0, sizeof(float) * 4, VK_VERTEX_INPUT_RATE_VERTEX};
+        VkVertexInputAttributeDescription attribute{0, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 0};
+        VkPipelineVertexInputStateCreateInfo input{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+        input.vertexBindingDescriptionCount = 1;
+        input.pVertexBindingDescriptions = &binding;
+        input.vertexAttributeDescriptionCount = 1;
+        input.pVertexAttributeDescriptions = &attribute;
+        VkPipelineInputAssemblyStateCreateInfo assembly{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+        assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+        VkViewport viewport{0, 0, float(width), float(height), 0, 1};
+        VkRect2D scissor{{0, 0}, {width, height}};
+        VkPipelineViewportStateCreateInfo viewportState{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
+        viewportState.viewportCount = viewportState.scissorCount = 1;
+        viewportState.pViewports = &viewport;
+        viewportState.pScissors = &scissor;
+        VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+        raster.polygonMode = VK_POLYGON_MODE_FILL;
+        raster.cullMode = VK_CULL_MODE_NONE;  // the ground seen from below too, when the walk goes under it
+        raster.lineWidth = 1;
+        VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+        multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+        VkPipelineDepthStencilStateCreateInfo depth{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
+        depth.depthTestEnable = depth.depthWriteEnable = VK_TRUE;
+        depth.depthCompareOp = VK_COMPARE_OP_LESS;
+        VkPipelineColorBlendAttachmentState blendAttachment{};
+        blendAttachment.colorWriteMask = 0xf;
+        VkPipelineColorBlendStateCreateInfo blend{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+        blend.attachmentCount = 1;
+        blend.pAttachments = &blendAttachment;
+        VkGraphicsPipelineCreateInfo pipe{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
+        pipe.stageCount = 2;
+        pipe.pStages = stages;
+        pipe.pVertexInputState = &input;
+        pipe.pInputAssemblyState = &assembly;
+        pipe.pViewportState = &viewportState;
+        pipe.pRasterizationState = &raster;
+        pipe.pMultisampleState = &multisample;
+        pipe.pDepthStencilState = &depth;
+        pipe.pColorBlendState = &blend;
+        pipe.layout = layout;
+        pipe.renderPass = renderPass;
+        check(vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &pipe, nullptr, &pipeline), "vkCreateGraphicsPipelines");
+    }
 
-// The scene's triangles through the WorldViewProj pushed as a constant, with depth test
-// and write.
-Pipeline createPipeline(const Vulkan& vk, VkRenderPass renderPass, std::uint32_t width, std::uint32_t height) {
-    const VkDevice device = vk.device;
-    Pipeline p;
-    VkPipelineLayout& layout = p.layout;
-    VkPushConstantRange range{VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(float) * 16};
-    VkPipelineLayoutCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-    info.pushConstantRangeCount = 1;
-    info.pPushConstantRanges = &range;
-    check(vkCreatePipelineLayout(device, &info, nullptr, &layout), "vkCreatePipelineLayout");
-    VkPipelineShaderStageCreateInfo stages[2] = {{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO},
-                                                 {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO}};
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = vk.shader(sceneVert, sizeof sceneVert);
-    stages[0].pName = "main";
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = vk.shader(sceneFrag, sizeof sceneFrag);
-    stages[1].pName = "main";
-    VkVertexInputBindingDescription binding{0, sizeof(float) * 4, VK_VERTEX_INPUT_RATE_VERTEX};
-    VkVertexInputAttributeDescription attribute{0, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 0};
-    VkPipelineVertexInputStateCreateInfo input{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-    input.vertexBindingDescriptionCount = 1;
-    input.pVertexBindingDescriptions = &binding;
-    input.vertexAttributeDescriptionCount = 1;
-    input.pVertexAttributeDescriptions = &attribute;
-    VkPipelineInputAssemblyStateCreateInfo assembly{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    VkViewport viewport{0, 0, float(width), float(height), 0, 1};
-    VkRect2D scissor{{0, 0}, {width, height}};
-    VkPipelineViewportStateCreateInfo viewportState{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
-    viewportState.viewportCount = viewportState.scissorCount = 1;
-    viewportState.pViewports = &viewport;
-    viewportState.pScissors = &scissor;
-    VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
-    raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = VK_CULL_MODE_NONE;  // the ground seen from below too, when the walk goes under it
-    raster.lineWidth = 1;
-    VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-    VkPipelineDepthStencilStateCreateInfo depth{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
-    depth.depthTestEnable = depth.depthWriteEnable = VK_TRUE;
-    depth.depthCompareOp = VK_COMPARE_OP_LESS;
-    VkPipelineColorBlendAttachmentState blendAttachment{};
-    blendAttachment.colorWriteMask = 0xf;
-    VkPipelineColorBlendStateCreateInfo blend{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-    blend.attachmentCount = 1;
-    blend.pAttachments = &blendAttachment;
-    VkGraphicsPipelineCreateInfo pipe{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
-    pipe.stageCount = 2;
-    pipe.pStages = stages;
-    pipe.pVertexInputState = &input;
-    pipe.pInputAssemblyState = &assembly;
-    pipe.pViewportState = &viewportState;
-    pipe.pRasterizationState = &raster;
-    pipe.pMultisampleState = &multisample;
-    pipe.pDepthStencilState = &depth;
-    pipe.pColorBlendState = &blend;
-    pipe.layout = layout;
-    pipe.renderPass = renderPass;
-    check(vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &pipe, nullptr, &p.pipeline), "vkCreateGraphicsPipelines");
-    return p;
-}
+    const std::vector<float> triangles = preview::sceneTriangles();
+    VkDeviceMemory vertexMemory, depthMemory, depthInMemory = VK_NULL_HANDLE;
+    void *vertexMapped, *depthMapped, *depthInMapped = nullptr;
+    VkBuffer vertices = vk.buffer(triangles.size() * sizeof(float), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, vertexMemory,
+                                  &vertexMapped);
+    std::memcpy(vertexMapped, triangles.data(), triangles.size() * sizeof(float));
+    const VkDeviceSize depthBytes = VkDeviceSize(width) * height * sizeof(float);
+    VkBuffer depthOut = vk.buffer(depthBytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, depthMemory, &depthMapped);
+    VkBuffer depthSource = VK_NULL_HANDLE;
+    if (!depthIn.empty()) {
+        depthSource = vk.buffer(depthBytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, depthInMemory, &depthInMapped);
+        float* d = static_cast<float*>(depthInMapped);
+        for (std::size_t i = 0; i < depthIn.size(); ++i) d[i] = float(depthIn[i]) / 65535.0f;
+    }
 
-// One command buffer, and what a frame waits on.
-struct FrameSync {
-    VkCommandBuffer cmd;
-    VkSemaphore acquired, drawn;
-    VkFence done;
-};
-
-FrameSync createFrameSync(const Vulkan& vk) {
-    const VkDevice device = vk.device;
-    FrameSync f;
     VkCommandPool pool;
-    VkCommandPoolCreateInfo info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-    info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-    info.queueFamilyIndex = vk.family;
-    check(vkCreateCommandPool(device, &info, nullptr, &pool), "vkCreateCommandPool");
+    {
+        VkCommandPoolCreateInfo info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+        info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+        info.queueFamilyIndex = vk.family;
+        check(vkCreateCommandPool(device, &info, nullptr, &pool), "vkCreateCommandPool");
+    }
+    VkCommandBuffer cmd;
     {
         VkCommandBufferAllocateInfo info{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
         info.commandPool = pool;
         info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
         info.commandBufferCount = 1;
-        check(vkAllocateCommandBuffers(device, &info, &f.cmd), "vkAllocateCommandBuffers");
+        check(vkAllocateCommandBuffers(device, &info, &cmd), "vkAllocateCommandBuffers");
     }
+    VkSemaphore acquired, drawn;
+    VkFence done;
     {
         VkSemaphoreCreateInfo s{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
-        check(vkCreateSemaphore(device, &s, nullptr, &f.acquired), "vkCreateSemaphore");
-        check(vkCreateSemaphore(device, &s, nullptr, &f.drawn), "vkCreateSemaphore");
-        VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-        check(vkCreateFence(device, &fence, nullptr, &f.done), "vkCreateFence");
+        check(vkCreateSemaphore(device, &s, nullptr, &acquired), "vkCreateSemaphore");
+        check(vkCreateSemaphore(device, &s, nullptr, &drawn), "vkCreateSemaphore");
+        VkFenceCreateInfo f{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+        check(vkCreateFence(device, &f, nullptr, &done), "vkCreateFence");
     }
-    return f;
-}
 
-void copyDepth(VkCommandBuffer cmd, VkBuffer buffer, VkImage image, bool intoImage, std::uint32_t width,
-               std::uint32_t height) {
-    VkBufferImageCopy region{};
-    region.imageSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
-    region.imageExtent = {width, height, 1};
-    if (intoImage)
-        vkCmdCopyBufferToImage(cmd, buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-    else
-        vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &region);
-}
-
-// What one frame draws with, and where its depth goes.
-struct Scene {
-    VkRenderPass renderPass;
-    std::vector<VkFramebuffer> framebuffers;
-    Pipeline pipeline;
-    VkImage depthImage;
-    VkBuffer vertices, depthSource, depthOut;  // depthSource: VK_NULL_HANDLE when the scene is drawn
-    std::uint32_t vertexCount;
-    std::array<float, 16> worldViewProj;
-    bool flat;
-    std::uint32_t width, height;
-};
-
-void recordFrame(VkCommandBuffer cmd, const Scene& scene, std::uint32_t index, bool last) {
-    const std::uint32_t width = scene.width, height = scene.height;
-    const VkImage depthImage = scene.depthImage;
-    const bool drawScene = scene.depthSource == VK_NULL_HANDLE;
-    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    check(vkBeginCommandBuffer(cmd, &begin), "vkBeginCommandBuffer");
-    if (!drawScene) {
-        barrier(cmd, depthImage, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
-                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT);
-        copyDepth(cmd, scene.depthSource, depthImage, true, width, height);
-        barrier(cmd, depthImage, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
-                VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
+    const bool drawScene = depthIn.empty();
+    for (std::uint32_t frame = 0; frame < options.frames; ++frame) {
+        simulatedNanoseconds += 16'666'667;  // 60 frames a second
+        std::uint32_t index = 0;
+        check(vkAcquireNextImageKHR(device, swapchain, UINT64_MAX, acquired, VK_NULL_HANDLE, &index),
+              "vkAcquireNextImageKHR");
+        check(vkResetCommandBuffer(cmd, 0), "vkResetCommandBuffer");
+        VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+        begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+        check(vkBeginCommandBuffer(cmd, &begin), "vkBeginCommandBuffer");
+        if (!depthIn.empty()) {
+            barrier(cmd, depthImage, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT);
+            VkBufferImageCopy region{};
+            region.imageSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
+            region.imageExtent = {width, height, 1};
+            vkCmdCopyBufferToImage(cmd, depthSource, depthImage, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+            barrier(cmd, depthImage, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                    VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+                    VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
+        }
+        VkClearValue clears[2];
+        clears[0].color = {{0.53f, 0.70f, 0.88f, 1.0f}};  // the sky, beyond the far plane
+        clears[1].depthStencil = {1.0f, 0};
+        VkRenderPassBeginInfo pass{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
+        pass.renderPass = renderPass;
+        pass.framebuffer = framebuffers[index];
+        pass.renderArea = {{0, 0}, {width, height}};
+        pass.clearValueCount = 2;
+        pass.pClearValues = clears;
+        vkCmdBeginRenderPass(cmd, &pass, VK_SUBPASS_CONTENTS_INLINE);
+        if (drawScene) {
+            vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+            vkCmdPushConstants(cmd, layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(float) * 16, worldViewProj.data());
+            VkDeviceSize offset = 0;
+            vkCmdBindVertexBuffers(cmd, 0, 1, &vertices, &offset);
+            vkCmdDraw(cmd, std::uint32_t(triangles.size() / 4), 1, 0, 0);
+        }
+        if (options.flat) {
+            // The scene's colour over no depth, as a host gives without a depth buffer (0 everywhere).
+            VkClearAttachment clear{VK_IMAGE_ASPECT_DEPTH_BIT, 0, {}};
+            clear.clearValue.depthStencil = {0.0f, 0};
+            VkClearRect rect{{{0, 0}, {width, height}}, 0, 1};
+            vkCmdClearAttachments(cmd, 1, &clear, 1, &rect);
+        }
+        vkCmdEndRenderPass(cmd);
+        if (frame + 1 == options.frames) {
+            barrier(cmd, depthImage, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
+                    VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
+                    VK_ACCESS_TRANSFER_READ_BIT);
+            VkBufferImageCopy region{};
+            region.imageSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
+            region.imageExtent = {width, height, 1};
+            vkCmdCopyImageToBuffer(cmd, depthImage, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, depthOut, 1, &region);
+            barrier(cmd, depthImage, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                    VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_ACCESS_TRANSFER_READ_BIT,
+                    VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT);
+        }
+        check(vkEndCommandBuffer(cmd), "vkEndCommandBuffer");
+        VkPipelineStageFlags wait = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+        VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+        submit.waitSemaphoreCount = 1;
+        submit.pWaitSemaphores = &acquired;
+        submit.pWaitDstStageMask = &wait;
+        submit.commandBufferCount = 1;
+        submit.pCommandBuffers = &cmd;
+        submit.signalSemaphoreCount = 1;
+        submit.pSignalSemaphores = &drawn;
+        check(vkQueueSubmit(vk.queue, 1, &submit, done), "vkQueueSubmit");
+        VkPresentInfoKHR present{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
+        present.waitSemaphoreCount = 1;
+        present.pWaitSemaphores = &drawn;
+        present.swapchainCount = 1;
+        present.pSwapchains = &swapchain;
+        present.pImageIndices = &index;
+        check(vkQueuePresentKHR(vk.queue, &present), "vkQueuePresentKHR");
+        check(vkWaitForFences(device, 1, &done, VK_TRUE, UINT64_MAX), "vkWaitForFences");
+        check(vkResetFences(device, 1, &done), "vkResetFences");
+        check(vkQueueWaitIdle(vk.queue), "vkQueueWaitIdle");
     }
-    VkClearValue clears[2];
-    clears[0].color = {{0.53f, 0.70f, 0.88f, 1.0f}};  // the sky, beyond the far plane
-    clears[1].depthStencil = {1.0f, 0};
-    VkRenderPassBeginInfo pass{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
-    pass.renderPass = scene.renderPass;
-    pass.framebuffer = scene.framebuffers[index];
-    pass.renderArea = {{0, 0}, {width, height}};
-    pass.clearValueCount = 2;
-    pass.pClearValues = clears;
-    vkCmdBeginRenderPass(cmd, &pass, VK_SUBPASS_CONTENTS_INLINE);
-    if (drawScene) {
-        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, scene.pipeline.pipeline);
-        vkCmdPushConstants(cmd, scene.pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(float) * 16,
-                           scene.worldViewProj.data());
-        VkDeviceSize offset = 0;
-        vkCmdBindVertexBuffers(cmd, 0, 1, &scene.vertices, &offset);
-        vkCmdDraw(cmd, scene.vertexCount, 1, 0, 0);
-    }
-    if (scene.flat) {
-        // The scene's colour over no depth, as a host gives without a depth buffer (0 everywhere).
-        VkClearAttachment clear{VK_IMAGE_ASPECT_DEPTH_BIT, 0, {}};
-        clear.clearValue.depthStencil = {0.0f, 0};
-        VkClearRect rect{{{0, 0}, {width, height}}, 0, 1};
-        vkCmdClearAttachments(cmd, 1, &clear, 1, &rect);
-    }
-    vkCmdEndRenderPass(cmd);
-    if (last) {
-        barrier(cmd, depthImage, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
-                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
-                VK_ACCESS_TRANSFER_READ_BIT);
-        copyDepth(cmd, scene.depthOut, depthImage, false, width, height);
-        barrier(cmd, depthImage, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_ACCESS_TRANSFER_READ_BIT,
-                VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT);
-    }
-    check(vkEndCommandBuffer(cmd), "vkEndCommandBuffer");
-}
+    check(vkDeviceWaitIdle(device), "vkDeviceWaitIdle");
 
-// One frame: the clock a frame on, the image acquired, drawn, presented, waited for.
-void drawFrame(const Vulkan& vk, VkSwapchainKHR swapchain, const FrameSync& f, const Scene& scene, bool last) {
-    simulatedNanoseconds += 16'666'667;  // 60 frames a second
-    std::uint32_t index = 0;
-    check(vkAcquireNextImageKHR(vk.device, swapchain, UINT64_MAX, f.acquired, VK_NULL_HANDLE, &index),
-          "vkAcquireNextImageKHR");
-    check(vkResetCommandBuffer(f.cmd, 0), "vkResetCommandBuffer");
-    recordFrame(f.cmd, scene, index, last);
-    VkPipelineStageFlags wait = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-    submit.waitSemaphoreCount = 1;
-    submit.pWaitSemaphores = &f.acquired;
-    submit.pWaitDstStageMask = &wait;
-    submit.commandBufferCount = 1;
-    submit.pCommandBuffers = &f.cmd;
-    submit.signalSemaphoreCount = 1;
-    submit.pSignalSemaphores = &f.drawn;
-    check(vkQueueSubmit(vk.queue, 1, &submit, f.done), "vkQueueSubmit");
-    VkPresentInfoKHR present{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
-    present.waitSemaphoreCount = 1;
-    present.pWaitSemaphores = &f.drawn;
-    present.swapchainCount = 1;
-    present.pSwapchains = &swapchain;
-    present.pImageIndices = &index;
-    check(vkQueuePresentKHR(vk.queue, &present), "vkQueuePresentKHR");
-    check(vkWaitForFences(vk.device, 1, &f.done, VK_TRUE, UINT64_MAX), "vkWaitForFences");
-    check(vkResetFences(vk.device, 1, &f.done), "vkResetFences");
-    check(vkQueueWaitIdle(vk.queue), "vkQueueWaitIdle");
-}
-
-// The window as the last present left it, as a PPM: the request goes on the connection
-// the presents went on, after them.
-void writeWindowPixels(const Window& w, std::uint32_t width, std::uint32_t height, const std::string& path) {
+    // The window as the last present left it: the request goes on the connection the
+    // presents went on, after them.
     xcb_get_image_reply_t* shot = xcb_get_image_reply(
-        w.x, xcb_get_image(w.x, XCB_IMAGE_FORMAT_Z_PIXMAP, w.window, 0, 0, std::uint16_t(width), std::uint16_t(height), ~0u),
+        x, xcb_get_image(x, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, std::uint16_t(width), std::uint16_t(height), ~0u),
         nullptr);
     if (!shot) fail("the window's pixels could not be read back");
     const std::uint8_t* pixels = xcb_get_image_data(shot);
     const int bytes = xcb_get_image_data_length(shot);
     if (shot->depth != 24 || std::uint64_t(bytes) < std::uint64_t(width) * height * 4)
         fail("the window's pixels are not 32-bit BGRX");
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << width << " " << height << "\n255\n";
-    for (std::size_t i = 0; i < std::size_t(width) * height; ++i) {
-        const char rgb[3] = {char(pixels[4 * i + 2]), char(pixels[4 * i + 1]), char(pixels[4 * i])};
-        out.write(rgb, 3);
+    {
+        std::ofstream out(options.colorOut, std::ios::binary);
+        out << "P6\n" << width << " " << height << "\n255\n";
+        for (std::size_t i = 0; i < std::size_t(width) * height; ++i) {
+            const char rgb[3] = {char(pixels[4 * i + 2]), char(pixels[4 * i + 1]), char(pixels[4 * i])};
+            out.write(rgb, 3);
+        }
+        if (!out) fail("cannot write " + options.colorOut);
     }
-    if (!out) fail("cannot write " + path);
     free(shot);
-}
-
-// The depth the scene wrote, 0..1 as 16 bits, as a PGM.
-void writeDepth(const float* depth, std::uint32_t width, std::uint32_t height, const std::string& path) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P5\n" << width << " " << height << "\n65535\n";
-    for (std::size_t i = 0; i < std::size_t(width) * height; ++i) {
-        const float clamped = std::fmin(std::fmax(depth[i], 0.0f), 1.0f);
-        const unsigned v = unsigned(std::lround(clamped * 65535.0f));
-        const char be[2] = {char(v >> 8), char(v & 0xff)};
-        out.write(be, 2);
+    {
+        std::ofstream out(options.depthOut, std::ios::binary);
+        out << "P5\n" << width << " " << height << "\n65535\n";
+        const float* d = static_cast<const float*>(depthMapped);
+        for (std::size_t i = 0; i < std::size_t(width) * height; ++i) {
+            const float clamped = std::fmin(std::fmax(d[i], 0.0f), 1.0f);
+            const unsigned v = unsigned(std::lround(clamped * 65535.0f));
+            const char be[2] = {char(v >> 8), char(v & 0xff)};
+            out.write(be, 2);
+        }
+        if (!out) fail("cannot write " + options.depthOut);
     }
-    if (!out) fail("cannot write " + path);
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    const Options options = parse(argc, argv);
-    const std::uint32_t width = options.width, height = options.height;
-    std::vector<std::uint16_t> depthIn;
-    if (!options.depthIn.empty()) depthIn = readPgm16(options.depthIn, width, height);
-
-    const Window window = openWindow(width, height);
-    Vulkan vk;
-    createInstance(vk);
-    const VkSurfaceKHR surface = createSurface(vk, window);
-    createDevice(vk, surface);
-    // The depth buffer first, the swapchain after it: the layer takes the depth image it
-    // has seen when it sets up its effects for the swapchain.
-    const DepthBuffer depth = createDepthBuffer(vk, width, height);
-    const Swapchain chain = createSwapchain(vk, surface, width, height);
-
-    Scene scene;
-    scene.renderPass = createRenderPass(vk.device, !depthIn.empty());
-    scene.framebuffers = createFramebuffers(vk.device, scene.renderPass, chain, depth.view, width, height);
-    scene.pipeline = createPipeline(vk, scene.renderPass, width, height);
-    scene.depthImage = depth.image;
-    scene.worldViewProj = readWorldViewProj(options.camera);
-    scene.flat = options.flat;
-    scene.width = width;
-    scene.height = height;
-
-    const std::vector<float> triangles = preview::sceneTriangles();
-    scene.vertexCount = std::uint32_t(triangles.size() / 4);
-    VkDeviceMemory vertexMemory, depthMemory, depthInMemory = VK_NULL_HANDLE;
-    void *vertexMapped, *depthMapped, *depthInMapped = nullptr;
-    scene.vertices = vk.buffer(triangles.size() * sizeof(float), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, vertexMemory,
-                               &vertexMapped);
-    std::memcpy(vertexMapped, triangles.data(), triangles.size() * sizeof(float));
-    const VkDeviceSize depthBytes = VkDeviceSize(width) * height * sizeof(float);
-    scene.depthOut = vk.buffer(depthBytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, depthMemory, &depthMapped);
-    scene.depthSource = VK_NULL_HANDLE;
-    if (!depthIn.empty()) {
-        scene.depthSource = vk.buffer(depthBytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, depthInMemory, &depthInMapped);
-        float* d = static_cast<float*>(depthInMapped);
-        for (std::size_t i = 0; i < depthIn.size(); ++i) d[i] = float(depthIn[i]) / 65535.0f;
-    }
-
-    const FrameSync sync = createFrameSync(vk);
-    for (std::uint32_t frame = 0; frame < options.frames; ++frame)
-        drawFrame(vk, chain.swapchain, sync, scene, frame + 1 == options.frames);
-    check(vkDeviceWaitIdle(vk.device), "vkDeviceWaitIdle");
-
-    writeWindowPixels(window, width, height, options.colorOut);
-    writeDepth(static_cast<const float*>(depthMapped), width, height, options.depthOut);
     // The process ends here; the driver and the layer are not torn down one by one.
     std::fflush(nullptr);
     std::_Exit(0);
